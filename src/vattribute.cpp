@@ -1,0 +1,628 @@
+#include <Vantle/vattribute>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include <Vantle/vhelpers>
+#include <Vantle/vstyle>
+
+#include "vinternal.h"
+
+namespace Vantle {
+
+struct VANTLE_HIDDEN VAttribute::Impl {
+    VAttribute* attribute;
+    VConnectionID style_change_connection;
+    VAttribute* style_attribute = nullptr;
+    std::unique_ptr<VLink> link;
+    VAttributeValue own_value;
+    VConnector<> change_connector;
+    VConnector<> link_change_connector;
+
+    // The dependents, in registration order, as a list threaded through their
+    // records: an attribute stands in at most one list (its link target's), so
+    // registering and leaving cost the same however many dependents there are.
+    VAttribute* first_dependent = nullptr;
+    VAttribute* last_dependent = nullptr;
+    VAttribute* registered_with = nullptr;
+    VAttribute* previous_dependent = nullptr;
+    VAttribute* next_dependent = nullptr;
+
+    // The attributes that hold this one as their style attribute, so they can
+    // forget it when it is destroyed.
+    std::vector<VAttribute*> style_holders;
+
+    explicit Impl(VAttribute* owner) : attribute(owner) {}
+    Impl(VAttribute* owner, VAttributeValue value)
+        : attribute(owner), own_value(std::move(value)) {}
+    Impl(VAttribute* owner, const nlohmann::json& definition);
+
+    void init_value(const nlohmann::json& value);
+
+    void create_link(VAttribute* target);
+    void create_link(VLink* link);
+    void break_link(bool notify);
+    std::vector<VAttribute*> dependent_attributes(bool recursive) const;
+    void update_link_dependencies();
+    void resolve_links();
+
+    void register_with(VAttribute* target);
+    void unregister();
+    void forget_style_attribute();
+};
+
+// ---- dependents bookkeeping ----
+
+void VAttribute::Impl::register_with(VAttribute* target) {
+    unregister();
+    Impl* list = target->impl;
+    registered_with = target;
+    previous_dependent = list->last_dependent;
+    next_dependent = nullptr;
+    if (list->last_dependent != nullptr) {
+        list->last_dependent->impl->next_dependent = attribute;
+    } else {
+        list->first_dependent = attribute;
+    }
+    list->last_dependent = attribute;
+}
+
+void VAttribute::Impl::unregister() {
+    if (registered_with == nullptr) {
+        return;
+    }
+    Impl* list = registered_with->impl;
+    if (previous_dependent != nullptr) {
+        previous_dependent->impl->next_dependent = next_dependent;
+    } else {
+        list->first_dependent = next_dependent;
+    }
+    if (next_dependent != nullptr) {
+        next_dependent->impl->previous_dependent = previous_dependent;
+    } else {
+        list->last_dependent = previous_dependent;
+    }
+    registered_with = nullptr;
+    previous_dependent = nullptr;
+    next_dependent = nullptr;
+}
+
+void Internal::sync_link_registration(VAttribute* attribute) {
+    VAttribute::Impl* record = attribute->impl;
+    VAttribute* target = record->link ? record->link->attribute() : nullptr;
+    if (record->registered_with == target) {
+        return;
+    }
+    if (target != nullptr) {
+        record->register_with(target);
+    } else {
+        record->unregister();
+    }
+}
+
+bool leads_to(VAttribute* from, const VAttribute* to) {
+    // Style attributes and link targets form a graph of at most two edges per
+    // attribute; a walk with a visited list ends on any shape.
+    std::vector<VAttribute*> pending{from};
+    std::vector<VAttribute*> visited;
+    while (!pending.empty()) {
+        VAttribute* current = pending.back();
+        pending.pop_back();
+        if (current == to) {
+            return true;
+        }
+        if (std::find(visited.begin(), visited.end(), current) != visited.end()) {
+            continue;
+        }
+        visited.push_back(current);
+        if (VAttribute* styled = current->style_attribute()) {
+            pending.push_back(styled);
+        }
+        if (current->link() != nullptr && current->link()->attribute() != nullptr) {
+            pending.push_back(current->link()->attribute());
+        }
+    }
+    return false;
+}
+
+// ---- construction and destruction ----
+
+VAttribute::VAttribute(const std::string& name) : impl(new Impl(this)) {
+    set_object_name(name);
+}
+
+VAttribute::VAttribute(const std::string& name, double value)
+    : impl(new Impl(this, VAttributeValue(value))) {
+    set_object_name(name);
+}
+
+VAttribute::VAttribute(const std::string& name, const char* value)
+    : impl(new Impl(this, VAttributeValue(std::string(value)))) {
+    set_object_name(name);
+}
+
+VAttribute::VAttribute(const std::string& name, const VAttributeValue& value)
+    : impl(new Impl(this, value)) {
+    set_object_name(name);
+}
+
+// A copy takes the own value and the link's paths: no target, dependents or
+// style attribute, so it points at nothing that could go away.
+VAttribute::VAttribute(const VAttribute& other)
+    : VObject(other), impl(new Impl(this, other.impl->own_value)) {
+    if (other.impl->link) {
+        impl->link =
+            std::make_unique<VLink>(other.impl->link->path(), other.impl->link->relative_path());
+    }
+}
+
+VAttribute& VAttribute::operator=(const VAttribute& other) {
+    if (this == &other) {
+        return *this;
+    }
+    VObject::operator=(other);
+    impl->own_value = other.impl->own_value;
+    impl->unregister();
+    impl->link.reset();
+    if (other.impl->link) {
+        impl->link =
+            std::make_unique<VLink>(other.impl->link->path(), other.impl->link->relative_path());
+    }
+    return *this;
+}
+
+VAttribute::~VAttribute() {
+    // Signals fired here must not let an exception out; each step is contained so
+    // the bookkeeping of the following steps still happens. The lists are read
+    // live, so an attribute that a slot registers meanwhile is let go as well.
+    while (VAttribute* dependent = impl->first_dependent) {
+        try {
+            dependent->break_link(false);
+        } catch (...) {
+        }
+        dependent->impl->unregister();  // already done, unless the link was swapped behind us
+    }
+    impl->forget_style_attribute();
+    try {
+        impl->break_link(false);
+    } catch (...) {
+    }
+    while (!impl->style_holders.empty()) {
+        VAttribute* holder = impl->style_holders.front();
+        impl->style_holders.erase(impl->style_holders.begin());
+        holder->impl->style_attribute = nullptr;
+        try {
+            holder->impl->change_connector.execute();
+        } catch (...) {
+        }
+    }
+    delete impl;
+}
+
+// ---- value ----
+
+const VAttributeValue& VAttribute::value() {
+    VAttribute* answering = this;
+    while (answering->impl->link && answering->impl->link->attribute() != nullptr) {
+        answering = answering->impl->link->attribute();
+    }
+    return answering->impl->own_value;
+}
+
+void VAttribute::set_value(const VAttributeValue& value) {
+    if (impl->link && impl->link->attribute() != nullptr) {
+        impl->link->attribute()->set_value(value);
+    }
+    if (!impl->link && impl->own_value == value) {
+        return;
+    }
+    impl->own_value = value;
+    impl->change_connector.execute();
+}
+
+void VAttribute::set_value(const char* value) {
+    set_value(VAttributeValue(std::string(value)));
+}
+
+size_t VAttribute::type_index() const {
+    const VAttribute* answering = this;
+    while (answering->impl->style_attribute != nullptr) {
+        answering = answering->impl->style_attribute;
+    }
+    return answering->impl->own_value.index();
+}
+
+// ---- style attribute ----
+
+void VAttribute::Impl::forget_style_attribute() {
+    if (style_attribute == nullptr) {
+        return;
+    }
+    style_attribute->disconnect_change(style_change_connection);
+    auto& holders = style_attribute->impl->style_holders;
+    holders.erase(std::find(holders.begin(), holders.end(), attribute));
+    style_attribute = nullptr;
+}
+
+void VAttribute::set_style_attribute(VAttribute* attribute) {
+    if (attribute != nullptr && leads_to(attribute, this)) {
+        return;
+    }
+    impl->forget_style_attribute();
+    if (attribute != nullptr) {
+        impl->style_attribute = attribute;
+        Impl* record = impl;
+        impl->style_change_connection =
+            attribute->on_change([record]() { record->change_connector.execute(); });
+        attribute->impl->style_holders.push_back(this);
+    }
+    impl->change_connector.execute();
+}
+
+void VAttribute::clear_style_attribute() {
+    impl->forget_style_attribute();
+    impl->change_connector.execute();
+}
+
+VAttribute* VAttribute::style_attribute() const {
+    return impl->style_attribute;
+}
+
+// ---- states ----
+
+namespace {
+
+// The attribute's own overrides by name; a later namesake replaces an earlier one.
+std::map<std::string, VAttribute*> own_states(const VAttribute* attribute) {
+    std::map<std::string, VAttribute*> result;
+    for (VAttribute* state : attribute->find_children<VAttribute>(false)) {
+        result[Internal::name_of(state)] = state;
+    }
+    return result;
+}
+
+bool has_own_states(const VAttribute* attribute) {
+    for (const auto& child : attribute->children()) {
+        if (dynamic_cast<const VAttribute*>(child.get()) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The namesake in the base of the attribute's style, or null. A ring of base
+// styles is followed once: `origin` is the style the walk started from, and
+// `steps` the number of bases taken since.
+VAttribute* base_namesake(const VAttribute* attribute, const VStyle* origin, int steps) {
+    const auto* style = dynamic_cast<const VStyle*>(attribute->parent());
+    if (style == nullptr || style->base() == nullptr) {
+        return nullptr;
+    }
+    VStyle* base = style->base();
+    const VStyle* seen = origin;
+    for (int i = 0; i <= steps; ++i, seen = seen->base()) {
+        if (seen == base) {
+            return nullptr;
+        }
+    }
+    return base->find_attribute(Internal::name_of(attribute));
+}
+
+}  // namespace
+
+std::map<std::string, VAttribute*> VAttribute::states(bool include_base) const {
+    std::map<std::string, VAttribute*> result = own_states(this);
+    if (!include_base) {
+        return result;
+    }
+    const auto* origin = dynamic_cast<const VStyle*>(parent());
+    int steps = 0;
+    for (VAttribute* inherited = base_namesake(this, origin, steps); inherited != nullptr;
+         inherited = base_namesake(inherited, origin, ++steps)) {
+        // Own overrides win over inherited ones of the same name.
+        for (const auto& entry : own_states(inherited)) {
+            result.insert(entry);
+        }
+    }
+    return result;
+}
+
+VAttribute* VAttribute::state(const std::vector<std::string>& state_names) {
+    for (const auto& entry : states(true)) {
+        const auto parts = split<std::vector<std::string>>(entry.first, ':');
+        const bool matches = std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+            return std::find(state_names.begin(), state_names.end(), part) != state_names.end();
+        });
+        if (matches) {
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
+bool VAttribute::has_states() const {
+    // Same answer as !states(true).empty(), without building the maps.
+    if (has_own_states(this)) {
+        return true;
+    }
+    const auto* origin = dynamic_cast<const VStyle*>(parent());
+    int steps = 0;
+    for (VAttribute* inherited = base_namesake(this, origin, steps); inherited != nullptr;
+         inherited = base_namesake(inherited, origin, ++steps)) {
+        if (has_own_states(inherited)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- signals ----
+
+VConnectionID VAttribute::on_change(std::function<void()> slot) {
+    return impl->change_connector.connect(std::move(slot));
+}
+
+VConnectionID VAttribute::on_link_change(std::function<void()> slot) {
+    return impl->link_change_connector.connect(std::move(slot));
+}
+
+void VAttribute::disconnect_change(const VConnectionID& id) {
+    impl->change_connector.disconnect(id);
+}
+
+void VAttribute::disconnect_link_change(const VConnectionID& id) {
+    impl->link_change_connector.disconnect(id);
+}
+
+// ---- tree ----
+
+std::string VAttribute::path() const {
+    if (const auto* attribute = dynamic_cast<const VAttribute*>(parent())) {
+        return attribute->path() + "." + object_name();
+    }
+    if (const auto* style = dynamic_cast<const VStyle*>(parent())) {
+        return style->path() + "/" + object_name();
+    }
+    return object_name();
+}
+
+void VAttribute::clone_to(VObject* parent) {
+    if (is_within(parent, this)) {
+        return;
+    }
+    auto* clone = create_child<VAttribute>(parent, object_name());
+    if (clone == nullptr) {
+        return;
+    }
+    clone->impl->own_value = impl->own_value;
+    if (impl->link) {
+        clone->create_link(impl->link.get());
+    }
+    for (const auto& entry : states(false)) {
+        entry.second->clone_to(clone);
+    }
+}
+
+// ---- links ----
+
+VLink* VAttribute::link() const {
+    return impl->link.get();
+}
+
+void VAttribute::create_link(VAttribute* target) {
+    impl->create_link(target);
+}
+
+void VAttribute::create_link(VLink* link) {
+    impl->create_link(link);
+}
+
+void VAttribute::break_link(bool notify) {
+    impl->break_link(notify);
+}
+
+std::vector<VAttribute*> VAttribute::dependent_attributes(bool recursive) const {
+    return impl->dependent_attributes(recursive);
+}
+
+void VAttribute::update_link_dependencies() {
+    impl->update_link_dependencies();
+}
+
+void VAttribute::resolve_links() {
+    impl->resolve_links();
+}
+
+void VAttribute::Impl::create_link(VAttribute* target) {
+    if (target == nullptr || leads_to(target, attribute)) {
+        return;
+    }
+    own_value = VAttributeValue();
+    break_link(false);
+    link = std::make_unique<VLink>(target);
+    update_link_dependencies();
+    change_connector.execute();
+    register_with(target);
+    target->update_link_dependencies();
+}
+
+void VAttribute::Impl::create_link(VLink* given) {
+    if (given == nullptr) {
+        return;
+    }
+    // Copied first, so that even the attribute's own link survives break_link.
+    VLink copy(*given);
+    own_value = VAttributeValue();
+    break_link(false);
+    VAttribute* target = copy.attribute();
+    if (target != nullptr && leads_to(target, attribute)) {
+        link = std::make_unique<VLink>(copy.path(), copy.relative_path());
+        target = nullptr;
+    } else {
+        link = std::make_unique<VLink>(copy);
+    }
+    if (target != nullptr) {
+        register_with(target);
+        target->update_link_dependencies();
+    }
+    update_link_dependencies();
+    change_connector.execute();
+}
+
+void VAttribute::Impl::break_link(bool notify) {
+    if (!link || link->attribute() == nullptr) {
+        return;
+    }
+    own_value = link->attribute()->value();
+    unregister();
+    link.reset();
+    link_change_connector.execute();
+    if (notify) {
+        change_connector.execute();
+    }
+}
+
+std::vector<VAttribute*> VAttribute::Impl::dependent_attributes(bool recursive) const {
+    std::vector<VAttribute*> result;
+    for (VAttribute* dependent = first_dependent; dependent != nullptr;
+         dependent = dependent->impl->next_dependent) {
+        result.push_back(dependent);
+    }
+    if (recursive) {
+        const std::size_t direct = result.size();
+        for (std::size_t i = 0; i < direct; ++i) {
+            const auto attrs = result[i]->impl->dependent_attributes(true);
+            result.insert(result.end(), attrs.begin(), attrs.end());
+        }
+    }
+    return result;
+}
+
+void VAttribute::Impl::update_link_dependencies() {
+    link_change_connector.execute();
+    for (VAttribute* dependent : dependent_attributes(true)) {
+        dependent->impl->update_link_dependencies();
+    }
+}
+
+void VAttribute::Impl::resolve_links() {
+    if (link) {
+        // Resolving the attribute's own link also moves its registration from an
+        // earlier target to the new one.
+        link->resolve(attribute);
+        Internal::sync_link_registration(attribute);
+    }
+    for (const auto& entry : attribute->states(false)) {
+        entry.second->resolve_links();
+    }
+    change_connector.execute();
+}
+
+// ---- JSON ----
+
+VAttribute::Impl::Impl(VAttribute* owner, const nlohmann::json& definition) : attribute(owner) {
+    if (!definition.is_object()) {
+        init_value(definition);
+        return;
+    }
+    std::string absolute_link_path;
+    std::string relative_link_path;
+    if (definition.contains("link")) {
+        absolute_link_path = remove_substring(definition["link"].get<std::string>(), "L:");
+    }
+    if (definition.contains("link_relative")) {
+        relative_link_path = remove_substring(definition["link_relative"].get<std::string>(), "L:");
+    }
+    if (!absolute_link_path.empty() || !relative_link_path.empty()) {
+        link = std::make_unique<VLink>(absolute_link_path, relative_link_path);
+    }
+    if (definition.contains("->")) {
+        init_value(definition["->"]);
+    }
+}
+
+void VAttribute::Impl::init_value(const nlohmann::json& value) {
+    if (value.is_number()) {
+        own_value = value.get<double>();
+    } else if (value.is_boolean()) {
+        own_value = value.get<bool>();
+    } else if (value.is_string()) {
+        const auto& str_val = value.get_ref<const std::string&>();
+        if (starts_with(str_val, "L:")) {
+            link = std::make_unique<VLink>(remove_substring(str_val, "L:"), std::string());
+        } else {
+            own_value = str_val;
+        }
+    } else if (value.is_array() && !value.empty() && value.front().is_string()) {
+        std::vector<std::string> gradient_stops;
+        gradient_stops.reserve(value.size());
+        for (const auto& stop : value) {
+            gradient_stops.push_back(stop.get<std::string>());
+        }
+        own_value = std::move(gradient_stops);
+    }
+}
+
+VAttribute::VAttribute(const std::string& name, const nlohmann::json& definition)
+    : impl(new Impl(this, definition)) {
+    set_object_name(name);
+    if (!definition.is_object()) {
+        return;
+    }
+    try {
+        const ReaderDepth depth;
+        for (const auto& member : definition.items()) {
+            const std::string& key = member.key();
+            if (key == "->" || key == "link" || key == "link_relative") {
+                continue;
+            }
+            create_child<VAttribute>(this, key.substr(1), member.value());
+        }
+    } catch (...) {
+        // The destructor does not run for a constructor that throws.
+        delete impl;
+        throw;
+    }
+}
+
+nlohmann::json VAttribute::to_json_object() const {
+    nlohmann::json j;
+    if (impl->link) {
+        if (!impl->link->path().empty()) {
+            j["link"] = impl->link->path();
+        } else if (!impl->link->relative_path().empty()) {
+            j["link_relative"] = impl->link->relative_path();
+        }
+    } else if (impl->own_value.index() != 0) {
+        j["value"] = to_json_value();
+    }
+    const auto overrides = states(true);
+    if (!overrides.empty()) {
+        nlohmann::json overrides_json_object;
+        for (const auto& entry : overrides) {
+            overrides_json_object[entry.first] = entry.second->to_json_object();
+        }
+        j["states"] = overrides_json_object;
+    }
+    return j;
+}
+
+nlohmann::json VAttribute::to_json_value() const {
+    struct ValueToJson {
+        nlohmann::json operator()(std::monostate) const { return nullptr; }
+        nlohmann::json operator()(double number) const { return number; }
+        nlohmann::json operator()(bool flag) const { return flag; }
+        nlohmann::json operator()(const std::string& text) const { return text; }
+        nlohmann::json operator()(const std::vector<std::string>& texts) const {
+            nlohmann::json j_array = nlohmann::json::array();
+            for (const auto& text : texts) {
+                j_array.push_back(text);
+            }
+            return j_array;
+        }
+    };
+    return std::visit(ValueToJson{}, impl->own_value);
+}
+
+}  // namespace Vantle

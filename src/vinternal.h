@@ -1,0 +1,103 @@
+// Helpers internal to the library; not part of the exported interface.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <Vantle/vobject>
+
+// Private records of exported classes are not part of the exported interface.
+#if defined(_WIN32)
+#define VANTLE_HIDDEN
+#else
+#define VANTLE_HIDDEN __attribute__((visibility("hidden")))
+#endif
+
+namespace Vantle {
+
+// The text with the first occurrence of the pattern removed.
+inline std::string remove_substring(std::string text, const std::string& pattern) {
+    if (pattern.empty()) {
+        return text;
+    }
+    const auto position = text.find(pattern);
+    if (position != std::string::npos) {
+        text.erase(position, pattern.size());
+    }
+    return text;
+}
+
+inline bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The text in double quotes, with a backslash before each quote and backslash.
+inline std::string quoted(const std::string& text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            result += '\\';
+        }
+        result += c;
+    }
+    result += '"';
+    return result;
+}
+
+// Whether `node` is `ancestor` or lies below it.
+inline bool is_within(const VObject* node, const VObject* ancestor) {
+    for (; node != nullptr; node = node->parent()) {
+        if (node == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Counts the nesting of the JSON definition readers; a definition nested deeper
+// than a host thread's stack can take is refused with std::length_error.
+class ReaderDepth {
+public:
+    static constexpr int max_depth = 256;
+
+    ReaderDepth() {
+        if (depth() >= max_depth) {
+            throw std::length_error("Vantle: definition nested deeper than " +
+                                    std::to_string(max_depth) + " levels");
+        }
+        ++depth();
+    }
+    ~ReaderDepth() { --depth(); }
+    ReaderDepth(const ReaderDepth&) = delete;
+    ReaderDepth& operator=(const ReaderDepth&) = delete;
+
+private:
+    static int& depth() {
+        static thread_local int value = 0;
+        return value;
+    }
+};
+
+}  // namespace Vantle
+
+namespace Vantle {
+
+class VAttribute;
+class VStyle;
+
+// Library-internal access to the private records, for the bookkeeping that keeps
+// pointers between objects valid.
+struct VANTLE_HIDDEN Internal {
+    // The object's name without a copy.
+    static const std::string& name_of(const VObject* object);
+    // children()[name] of the style, or null, without building the map.
+    static VStyle* find_child(VStyle* style, const std::string& name);
+    // Makes the attribute's registration with a link target match its link.
+    static void sync_link_registration(VAttribute* attribute);
+};
+
+// Whether `from` is `to` or leads to it through style attributes and resolved
+// links: taking `from` as style attribute or link target of `to` would close a ring.
+VANTLE_HIDDEN bool leads_to(VAttribute* from, const VAttribute* to);
+
+}  // namespace Vantle

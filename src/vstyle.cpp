@@ -1,0 +1,630 @@
+#include <Vantle/vstyle>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include <Vantle/vhelpers>
+
+#include "vinternal.h"
+
+namespace Vantle {
+
+struct VANTLE_HIDDEN VStyle::Impl {
+    VStyle* base = nullptr;
+    std::filesystem::path base_file;
+    std::string base_name;
+    std::string publisher;
+    std::filesystem::path file_path;
+    nlohmann::json extensions;
+    VStyle* applied_style = nullptr;
+    VConnector<> style_applied;
+
+    // The styles this one is applied onto, so they can forget it when it goes.
+    std::vector<VStyle*> applied_onto;
+    // Set while finalize runs, so a ring of bases ends instead of starting again.
+    bool finalizing = false;
+
+    Impl() = default;
+    Impl(VStyle* owner, const nlohmann::json& data, const std::filesystem::path& file);
+    Impl(const Impl& other);
+
+    void set_applied_style(VStyle* owner, VStyle* style);
+    void merge_base(VStyle* base, VStyle* owner);
+
+    // The definition reader.
+    void read_definition(VStyle* owner, const nlohmann::json& data);
+    void read_member(VStyle* owner, const std::string& key, const nlohmann::json& value);
+    std::pair<std::filesystem::path, std::string> parse_include(const std::string& text) const;
+    void make_styles(VStyle* owner, const std::string& key, const nlohmann::json& value) const;
+    void make_attributes(VStyle* owner, const std::string& key, const nlohmann::json& value) const;
+};
+
+namespace {
+
+std::vector<std::string> expand_names(const std::string& name) {
+    const auto o = name.find('(');
+    if (o == std::string::npos) {
+        return {name};
+    }
+    const auto c = name.find(')', o);
+    if (c == std::string::npos) {
+        return {name};
+    }
+    const std::string prefix = name.substr(0, o);
+    const std::string suffix = name.substr(c + 1);
+    const std::string inner = name.substr(o + 1, c - o - 1);
+    std::vector<std::string> result;
+    std::string::size_type start = 0;
+    while (true) {
+        const auto comma = inner.find(',', start);
+        const std::string v = inner.substr(start, comma - start);
+        const auto expanded = expand_names(prefix + v + suffix);
+        result.insert(result.end(), expanded.begin(), expanded.end());
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return result;
+}
+
+bool begins_with_s_colon(const nlohmann::json& value) {
+    return value.is_string() && starts_with(value.get_ref<const std::string&>(), "S:");
+}
+
+bool has_state_key(const nlohmann::json& object) {
+    for (const auto& member : object.items()) {
+        const std::string& key = member.key();
+        if (!key.empty() && (key[0] == ':' || key[0] == '?')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- reader ----
+
+VStyle::Impl::Impl(VStyle* owner, const nlohmann::json& data, const std::filesystem::path& file)
+    : file_path(file) {
+    const ReaderDepth depth;
+    read_definition(owner, data);
+}
+
+void VStyle::Impl::read_definition(VStyle* owner, const nlohmann::json& data) {
+    if (data.is_string()) {
+        std::tie(base_file, base_name) = parse_include(data.get<std::string>());
+        return;
+    }
+    if (!data.is_object()) {
+        return;
+    }
+    if (data.contains("_meta")) {
+        const nlohmann::json meta = data["_meta"];
+        if (meta.is_object() && meta.contains("_publisher")) {
+            publisher = meta["_publisher"].get<std::string>();
+        }
+    }
+    for (const auto& member : data.items()) {
+        read_member(owner, member.key(), member.value());
+    }
+}
+
+void VStyle::Impl::read_member(VStyle* owner, const std::string& key, const nlohmann::json& value) {
+    if (key.empty()) {
+        return;
+    }
+    if (key == "->") {
+        std::tie(base_file, base_name) = parse_include(value.get<std::string>());
+        return;
+    }
+    if (key[0] == '~') {
+        extensions[key] = value;
+        return;
+    }
+    const auto p = key.find('/');
+    if (p != std::string::npos) {
+        const std::string head = key.substr(0, p);
+        const std::string rest = key.substr(p + 1);
+        const nlohmann::json definition = {{rest, value}};
+        create_child<VStyle>(owner, head, definition, file_path);
+        return;
+    }
+    if (!value.is_object()) {
+        if (begins_with_s_colon(value)) {
+            make_styles(owner, key, value);
+        } else {
+            make_attributes(owner, key, value);
+        }
+        return;
+    }
+    if (value.contains("->")) {
+        if (begins_with_s_colon(value["->"])) {
+            make_styles(owner, key, value);
+        } else {
+            make_attributes(owner, key, value);
+        }
+        return;
+    }
+    if (has_state_key(value)) {
+        make_attributes(owner, key, value);
+    } else {
+        make_styles(owner, key, value);
+    }
+}
+
+std::pair<std::filesystem::path, std::string> VStyle::Impl::parse_include(
+    const std::string& text) const {
+    const std::string t = text.substr(2);
+    const auto e = t.find(".json");
+    if (e == std::string::npos) {
+        // No file part: the whole reference names the base, which is looked up by
+        // name alone.
+        return {std::filesystem::path(), t};
+    }
+    const std::string file_part = t.substr(0, e + 5);
+    const std::string name = t.substr(e + 6);
+    if (file_part.find('/') != std::string::npos) {
+        return {std::filesystem::path(file_part), name};
+    }
+    return {file_path.parent_path() / file_part, name};
+}
+
+void VStyle::Impl::make_styles(VStyle* owner, const std::string& key,
+                               const nlohmann::json& value) const {
+    for (const auto& name : expand_names(key)) {
+        create_child<VStyle>(owner, name, value, file_path);
+    }
+}
+
+void VStyle::Impl::make_attributes(VStyle* owner, const std::string& key,
+                                   const nlohmann::json& value) const {
+    for (const auto& name : expand_names(key)) {
+        create_child<VAttribute>(owner, name, value);
+    }
+}
+
+// ---- construction ----
+
+VStyle::Impl::Impl(const Impl& other)
+    : base(other.base),
+      base_file(other.base_file),
+      base_name(other.base_name),
+      publisher(other.publisher),
+      file_path(other.file_path),
+      extensions(other.extensions) {}
+
+VStyle::VStyle() : impl(new Impl) {}
+
+VStyle::VStyle(const std::string& name) : impl(new Impl) {
+    set_object_name(name);
+}
+
+VStyle::VStyle(const std::string& name, const nlohmann::json& data,
+               const std::filesystem::path& file)
+    : impl(new Impl(this, data, file)) {
+    set_object_name(name);
+}
+
+// A copy has a record of its own with the same values; the applied style is
+// shared as a pointer, and the copy's slots start empty.
+VStyle::VStyle(const VStyle& other)
+    : VObject(other), impl(new Impl(*other.impl)), finalized(other.finalized) {
+    impl->set_applied_style(this, other.impl->applied_style);
+}
+
+VStyle& VStyle::operator=(const VStyle& other) {
+    if (this == &other) {
+        return *this;
+    }
+    VObject::operator=(other);
+    Impl* replacement = new Impl(*other.impl);
+    impl->set_applied_style(this, nullptr);
+    std::swap(replacement->applied_onto, impl->applied_onto);
+    delete impl;
+    impl = replacement;
+    impl->set_applied_style(this, other.impl->applied_style);
+    finalized = other.finalized;
+    return *this;
+}
+
+VStyle::~VStyle() {
+    impl->set_applied_style(this, nullptr);
+    for (VStyle* style : impl->applied_onto) {
+        style->impl->applied_style = nullptr;
+    }
+    delete impl;
+}
+
+void VStyle::Impl::set_applied_style(VStyle* owner, VStyle* style) {
+    if (applied_style != nullptr) {
+        auto& list = applied_style->impl->applied_onto;
+        list.erase(std::find(list.begin(), list.end(), owner));
+    }
+    applied_style = style;
+    if (style != nullptr) {
+        style->impl->applied_onto.push_back(owner);
+    }
+}
+
+// ---- navigation ----
+
+VStyle* VStyle::parent() const {
+    return dynamic_cast<VStyle*>(VObject::parent());
+}
+
+std::map<std::string, VStyle*> VStyle::children() const {
+    std::map<std::string, VStyle*> children;
+    const std::string own_file_name = file_name();
+    for (VStyle* child : find_children<VStyle>(false)) {
+        if (child->file_name() == own_file_name) {
+            children[Internal::name_of(child)] = child;
+        }
+    }
+    return children;
+}
+
+VStyle* VStyle::child(int index) const {
+    const auto map = children();
+    if (index < 0 || static_cast<size_t>(index) >= map.size()) {
+        return nullptr;
+    }
+    return std::next(map.begin(), index)->second;
+}
+
+size_t VStyle::child_count() const {
+    return children().size();
+}
+
+int VStyle::index() const {
+    const VStyle* parent_style = parent();
+    if (parent_style == nullptr) {
+        return 0;
+    }
+    int position = 0;
+    for (const auto& entry : parent_style->children()) {
+        if (entry.second == this) {
+            return position;
+        }
+        ++position;
+    }
+    return 0;
+}
+
+VStyle* VStyle::find_item(const std::string& path) {
+    return find_item(split<std::deque<std::string>>(path, '/'));
+}
+
+VStyle* VStyle::find_item(std::deque<std::string> names) {
+    if (names.empty()) {
+        return nullptr;
+    }
+    VStyle* current = this;
+    for (const auto& name : names) {
+        current = Internal::find_child(current, name);
+        if (current == nullptr) {
+            return nullptr;
+        }
+    }
+    return current;
+}
+
+std::string VStyle::path() const {
+    std::deque<std::string> path_names{object_name()};
+    for (const VStyle* ancestor = parent(); ancestor != nullptr; ancestor = ancestor->parent()) {
+        const std::string& name = Internal::name_of(ancestor);
+        if (!name.empty()) {
+            path_names.push_front(name);
+        }
+    }
+    std::string joined_names;
+    for (const auto& name : path_names) {
+        joined_names += name + "/";
+    }
+    joined_names.pop_back();
+    return joined_names;
+}
+
+// ---- base ----
+
+VStyle* VStyle::base() const {
+    return impl->base;
+}
+
+void VStyle::inherit(VStyle* base) {
+    impl->base = base;
+}
+
+std::string VStyle::base_name() const {
+    return impl->base_name;
+}
+
+bool VStyle::has_unresolved_base() const {
+    return impl->base == nullptr && !impl->base_file.empty() && !impl->base_name.empty();
+}
+
+std::set<VStyle*> VStyle::dependencies() {
+    std::set<VStyle*> dependencies;
+    if (impl->base != nullptr) {
+        dependencies.insert(impl->base);
+    }
+    for (const auto& entry : children()) {
+        const auto below = entry.second->dependencies();
+        dependencies.insert(below.begin(), below.end());
+    }
+    return dependencies;
+}
+
+// ---- publisher, extensions, file ----
+
+std::string VStyle::publisher() const {
+    return impl->publisher;
+}
+
+void VStyle::set_publisher(const std::string& publisher) {
+    impl->publisher = publisher;
+}
+
+nlohmann::json VStyle::extension(const std::string& key) const {
+    if (has_extension(key)) {
+        return impl->extensions.at(key);
+    }
+    return nullptr;
+}
+
+const nlohmann::json& VStyle::extensions() const {
+    return impl->extensions;
+}
+
+bool VStyle::has_extension(const std::string& key) const {
+    return impl->extensions.is_object() && impl->extensions.contains(key);
+}
+
+std::string VStyle::file_name() const {
+    return impl->file_path.filename().string();
+}
+
+// ---- attributes ----
+
+std::map<std::string, VAttribute*> VStyle::attributes(int type) const {
+    std::map<std::string, VAttribute*> result;
+    for (VAttribute* attribute : find_children<VAttribute>(false)) {
+        if (type < 0 || attribute->type_index() == static_cast<size_t>(type)) {
+            result[Internal::name_of(attribute)] = attribute;
+        }
+    }
+    return result;
+}
+
+VAttribute* VStyle::find_attribute(const std::string& name) {
+    // The last-added namesake is the one attributes(-1) keeps.
+    const auto& list = VObject::children();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (Internal::name_of(it->get()) == name) {
+            if (auto* attribute = dynamic_cast<VAttribute*>(it->get())) {
+                return attribute;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> VStyle::attribute_group_names() const {
+    std::vector<std::string> groups;
+    for (const auto& entry : attributes(-1)) {
+        const auto dot = entry.first.find('.');
+        if (dot == std::string::npos) {
+            continue;
+        }
+        const std::string group = entry.first.substr(0, dot);
+        if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
+            groups.push_back(group);
+        }
+    }
+    return groups;
+}
+
+// ---- applying, cloning and inheriting ----
+
+VStyle* VStyle::style() const {
+    return impl->applied_style;
+}
+
+void VStyle::on_style_applied(std::function<void()> slot) {
+    impl->style_applied.connect(std::move(slot));
+}
+
+void VStyle::apply_style(VStyle* style) {
+    if (style == nullptr) {
+        return;
+    }
+    impl->set_applied_style(this, style);
+    const auto style_attributes = style->attributes(-1);
+    if (!style_attributes.empty()) {
+        for (const auto& entry : attributes(-1)) {
+            const auto found = style_attributes.find(entry.first);
+            if (found != style_attributes.end()) {
+                entry.second->set_style_attribute(found->second);
+            }
+        }
+    }
+    const auto style_children = style->children();
+    if (!style_children.empty()) {
+        for (const auto& entry : children()) {
+            const auto found = style_children.find(entry.first);
+            if (found != style_children.end()) {
+                entry.second->apply_style(found->second);
+            }
+        }
+    }
+    impl->style_applied.execute();
+}
+
+void VStyle::clear_style() {
+    if (VStyle* applied = impl->applied_style) {
+        const auto applied_attributes = applied->attributes(-1);
+        if (!applied_attributes.empty()) {
+            for (const auto& entry : attributes(-1)) {
+                if (applied_attributes.count(entry.first) != 0) {
+                    entry.second->clear_style_attribute();
+                }
+            }
+        }
+        const auto applied_children = applied->children();
+        if (!applied_children.empty()) {
+            for (const auto& entry : children()) {
+                if (applied_children.count(entry.first) != 0) {
+                    entry.second->clear_style();
+                }
+            }
+        }
+        impl->set_applied_style(this, nullptr);
+    }
+    impl->style_applied.execute();
+}
+
+void VStyle::clone_to(VObject* parent) {
+    // The copy is appended before the children are listed, so a parent inside this
+    // subtree would copy itself without end.
+    if (is_within(parent, this)) {
+        return;
+    }
+    auto* copy = create_child<VStyle>(parent, object_name());
+    if (copy == nullptr) {
+        return;
+    }
+    copy->impl->file_path = impl->file_path;
+    copy->impl->extensions = impl->extensions;
+    if (!impl->publisher.empty()) {
+        copy->impl->publisher = impl->publisher;
+    }
+    for (VAttribute* attribute : find_children<VAttribute>(false)) {
+        attribute->clone_to(copy);
+    }
+    for (VStyle* child : find_children<VStyle>(false)) {
+        child->clone_to(copy);
+    }
+}
+
+void VStyle::finalize() {
+    if (finalized || impl->finalizing) {
+        return;
+    }
+    impl->finalizing = true;
+    if (impl->base != nullptr && !impl->base->finalized) {
+        impl->base->finalize();
+    }
+    for (const auto& entry : children()) {
+        entry.second->finalize();
+    }
+    if (impl->base != nullptr) {
+        impl->merge_base(impl->base, this);
+    }
+    impl->finalizing = false;
+    finalized = true;
+}
+
+void VStyle::Impl::merge_base(VStyle* base, VStyle* owner) {
+    std::map<std::string, VAttribute*> own_attrs;
+    for (VAttribute* attribute : owner->find_children<VAttribute>(false)) {
+        own_attrs[Internal::name_of(attribute)] = attribute;
+    }
+    std::map<std::string, VStyle*> own_children;
+    for (VStyle* child : owner->find_children<VStyle>(false)) {
+        own_children[Internal::name_of(child)] = child;
+    }
+    for (const auto& entry : base->attributes(-1)) {
+        VAttribute* base_attribute = entry.second;
+        const auto own = own_attrs.find(entry.first);
+        if (own == own_attrs.end()) {
+            base_attribute->clone_to(owner);
+            continue;
+        }
+        VAttribute* own_attribute = own->second;
+        if (own_attribute->link() == nullptr && own_attribute->type_index() == 0) {
+            if (base_attribute->link() != nullptr) {
+                own_attribute->create_link(base_attribute->link());
+            } else {
+                own_attribute->set_value(base_attribute->value());
+            }
+        }
+        for (const auto& state : base_attribute->states(true)) {
+            if (own_attribute->states(true).count(state.first) == 0) {
+                state.second->clone_to(own_attribute);
+            }
+        }
+    }
+    for (const auto& entry : base->children()) {
+        const auto own = own_children.find(entry.first);
+        if (own != own_children.end()) {
+            own->second->impl->merge_base(entry.second, own->second);
+        } else {
+            entry.second->clone_to(owner);
+        }
+    }
+}
+
+// ---- links ----
+
+void VStyle::resolve_links() {
+    for (const auto& entry : attributes(-1)) {
+        entry.second->resolve_links();
+    }
+    for (const auto& entry : children()) {
+        entry.second->resolve_links();
+    }
+}
+
+// ---- writer ----
+
+nlohmann::json VStyle::to_json_object() const {
+    nlohmann::json item;
+    nlohmann::json attributes_object;
+    nlohmann::json children_object;
+    for (const auto& entry : attributes(-1)) {
+        nlohmann::json j = entry.second->to_json_object();
+        if (j.is_object() && j.size() == 1 && j.contains("value")) {
+            attributes_object[entry.first] = j["value"];
+        } else {
+            attributes_object[entry.first] = j;
+        }
+    }
+    for (const auto& entry : children()) {
+        children_object[entry.first] = entry.second->to_json_object();
+    }
+    if (!attributes_object.empty()) {
+        item["attributes"] = attributes_object;
+    }
+    if (!children_object.empty()) {
+        item["children"] = children_object;
+    }
+    if (impl->extensions.is_object()) {
+        for (const auto& member : impl->extensions.items()) {
+            item[member.key()] = member.value();
+        }
+    }
+    return item;
+}
+
+// ---- internal ----
+
+VStyle* Internal::find_child(VStyle* style, const std::string& name) {
+    // Same answer as children()[name] without building the map: the last-added
+    // child style of that name that shares the file name.
+    const auto& list = style->VObject::children();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (name_of(it->get()) != name) {
+            continue;
+        }
+        auto* child = dynamic_cast<VStyle*>(it->get());
+        if (child != nullptr && child->impl->file_path.filename().native() ==
+                                    style->impl->file_path.filename().native()) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace Vantle
