@@ -62,14 +62,18 @@ public:
 
     ReaderDepth() {
         if (depth() >= max_depth) {
-            throw std::length_error("Vantle: definition nested deeper than " +
-                                    std::to_string(max_depth) + " levels");
+            throw too_deep();
         }
         ++depth();
     }
     ~ReaderDepth() { --depth(); }
     ReaderDepth(const ReaderDepth&) = delete;
     ReaderDepth& operator=(const ReaderDepth&) = delete;
+
+    static std::length_error too_deep() {
+        return std::length_error("Vantle: definition nested deeper than " +
+                                 std::to_string(max_depth) + " levels");
+    }
 
 private:
     static int& depth() {

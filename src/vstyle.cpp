@@ -73,6 +73,24 @@ bool begins_with_s_colon(const nlohmann::json& value) {
     return value.is_string() && starts_with(value.get_ref<const std::string&>(), "S:");
 }
 
+// Copying a JSON value recurses once per level, so a value that is kept or copied
+// whole is refused when it is nested deeper than the readers go.
+void require_reader_depth(const nlohmann::json& value) {
+    std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > ReaderDepth::max_depth) {
+            throw ReaderDepth::too_deep();
+        }
+        if (node->is_structured()) {
+            for (const auto& element : *node) {
+                pending.emplace_back(&element, depth + 1);
+            }
+        }
+    }
+}
+
 bool has_state_key(const nlohmann::json& object) {
     for (const auto& member : object.items()) {
         const std::string& key = member.key();
@@ -102,7 +120,7 @@ void VStyle::Impl::read_definition(VStyle* owner, const nlohmann::json& data) {
         return;
     }
     if (data.contains("_meta")) {
-        const nlohmann::json meta = data["_meta"];
+        const nlohmann::json& meta = data["_meta"];
         if (meta.is_object() && meta.contains("_publisher")) {
             publisher = meta["_publisher"].get<std::string>();
         }
@@ -121,6 +139,7 @@ void VStyle::Impl::read_member(VStyle* owner, const std::string& key, const nloh
         return;
     }
     if (key[0] == '~') {
+        require_reader_depth(value);
         extensions[key] = value;
         return;
     }
@@ -128,6 +147,7 @@ void VStyle::Impl::read_member(VStyle* owner, const std::string& key, const nloh
     if (p != std::string::npos) {
         const std::string head = key.substr(0, p);
         const std::string rest = key.substr(p + 1);
+        require_reader_depth(value);
         const nlohmann::json definition = {{rest, value}};
         create_child<VStyle>(owner, head, definition, file_path);
         return;

@@ -1,0 +1,26 @@
+# Fails when the shared library exports a symbol of its internals.
+#
+#   cmake -DNM=<nm> -DLIBRARY=<libVantle.so> -P symbols.cmake
+
+execute_process(
+  COMMAND ${NM} -D --defined-only -C ${LIBRARY}
+  OUTPUT_VARIABLE symbols
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY} (${result}): ${errors}")
+endif()
+if(NOT symbols MATCHES "Vantle::VObject::add_child")
+  # Guards the check itself: a wrong file or nm output would pass silently.
+  message(FATAL_ERROR "${LIBRARY} does not export Vantle::VObject::add_child")
+endif()
+
+# Matched on the whole text: a list of the lines would treat brackets in demangled
+# names as list syntax.
+string(REGEX MATCHALL
+  "[^\n]*(::Impl::|Internal|leads_to|remove_substring|starts_with|ReaderDepth)[^\n]*"
+  leaked "${symbols}")
+if(leaked)
+  string(REPLACE ";" "\n  " leaked "${leaked}")
+  message(FATAL_ERROR "${LIBRARY} exports internal symbols:\n  ${leaked}")
+endif()
