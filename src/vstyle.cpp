@@ -411,9 +411,15 @@ std::string VStyle::file_name() const {
 std::map<std::string, VAttribute*> VStyle::attributes(int type) const {
     std::map<std::string, VAttribute*> result;
     for (VAttribute* attribute : find_children<VAttribute>(false)) {
-        if (type < 0 || attribute->type_index() == static_cast<size_t>(type)) {
-            result[Internal::name_of(attribute)] = attribute;
-        }
+        result[Internal::name_of(attribute)] = attribute;
+    }
+    if (type < 0) {
+        return result;
+    }
+    // Filtered after the later namesakes have replaced the earlier ones.
+    for (auto it = result.begin(); it != result.end();) {
+        it = it->second->type_index() == static_cast<size_t>(type) ? std::next(it)
+                                                                  : result.erase(it);
     }
     return result;
 }
