@@ -419,7 +419,7 @@ std::map<std::string, VAttribute*> VStyle::attributes(int type) const {
     // Filtered after the later namesakes have replaced the earlier ones.
     for (auto it = result.begin(); it != result.end();) {
         it = it->second->type_index() == static_cast<size_t>(type) ? std::next(it)
-                                                                  : result.erase(it);
+                                                                   : result.erase(it);
     }
     return result;
 }
