@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <set>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,41 @@ namespace Vantle {
 
 using FileStrings = std::map<std::filesystem::path, std::string>;
 using FileObjects = std::map<std::filesystem::path, nlohmann::json>;
+
+namespace {
+
+// The root's child styles by name, as find_item picks them (the last-added
+// namesake with the root's file name). A style set adds thousands of root
+// children, and every base and every waiting definition is looked up from the
+// root: a scan per lookup made loading quadratic.
+class RootIndex {
+public:
+    explicit RootIndex(VStyle* root) {
+        const std::string file = root->file_name();
+        for (VStyle* child : root->find_children<VStyle>(false)) {
+            if (child->file_name() == file) {
+                by_name[child->object_name()] = child;
+            }
+        }
+    }
+
+    VStyle* find(std::deque<std::string> names) const {
+        if (names.empty()) {
+            return nullptr;
+        }
+        const auto found = by_name.find(names.front());
+        if (found == by_name.end()) {
+            return nullptr;
+        }
+        names.pop_front();
+        return names.empty() ? found->second : found->second->find_item(std::move(names));
+    }
+
+private:
+    std::unordered_map<std::string, VStyle*> by_name;
+};
+
+}  // namespace
 
 struct VANTLE_HIDDEN VController::Impl {
     std::unique_ptr<VStyle> root_style = std::make_unique<VStyle>();
@@ -50,7 +86,7 @@ struct VANTLE_HIDDEN VController::Impl {
     void load_styles(FileStrings& file_strings);
     FileObjects parse_file_objects(const FileStrings& file_strings);
     std::set<VStyle*> create_styles(const FileObjects& file_objects);
-    void resolve_bases(VStyle* style);
+    void resolve_bases(VStyle* style, const RootIndex& index);
 
     void load_themes(const std::filesystem::path& dir);
     std::unique_ptr<VTheme> load_theme(const std::string& text);
@@ -323,8 +359,11 @@ void VController::Impl::include_internal(const std::string& prefix) {
 void VController::Impl::load_styles(FileStrings& file_strings) {
     const FileObjects file_objects = parse_file_objects(file_strings);
     const std::set<VStyle*> unresolved_styles = create_styles(file_objects);
+    // Resolving, finalising and placing add no root children, so one index of them
+    // serves every lookup of this call.
+    const RootIndex index(root_style.get());
     for (VStyle* style : unresolved_styles) {
-        resolve_bases(style);
+        resolve_bases(style, index);
     }
     for (VStyle* style : unresolved_styles) {
         style->finalize();
@@ -333,7 +372,7 @@ void VController::Impl::load_styles(FileStrings& file_strings) {
         auto name_list = split<std::deque<std::string>>(entry.second->object_name(), '/');
         const std::string new_name = name_list.back();
         name_list.pop_back();
-        if (VStyle* parent = root_style->find_item(name_list)) {
+        if (VStyle* parent = index.find(name_list)) {
             entry.second->set_object_name(new_name);
             parent->add_child(std::move(entry.second));
         }
@@ -377,12 +416,12 @@ std::set<VStyle*> VController::Impl::create_styles(const FileObjects& file_objec
     return created;
 }
 
-void VController::Impl::resolve_bases(VStyle* style) {
+void VController::Impl::resolve_bases(VStyle* style, const RootIndex& index) {
     if (style->has_unresolved_base()) {
-        style->inherit(root_style->find_item(style->base_name()));
+        style->inherit(index.find(split<std::deque<std::string>>(style->base_name(), '/')));
     }
     for (const auto& entry : style->children()) {
-        resolve_bases(entry.second);
+        resolve_bases(entry.second, index);
     }
 }
 

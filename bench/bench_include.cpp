@@ -1,0 +1,104 @@
+// Cost of including a compiled-in style set, against the cost of parsing its text
+// alone: the styles, bases and waiting definitions built on top of the parse
+// should stay a small multiple of it, and grow linearly with the set.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <Vantle/vantle>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct IncludeSilence {
+    IncludeSilence() {
+        Vantle::set_log_function([](const std::string&) {});
+    }
+} include_silence;
+
+struct Entry {
+    const char* path;
+    const unsigned char* data;
+    size_t size;
+};
+
+// A set of `count` styles laid out as a person writes it: every style has five
+// attributes; one in ten names a plain style as its base, one in ten is placed
+// under the plain style before it.
+std::string style_set(int count) {
+    std::string text = "{\n";
+    for (int i = 0; i < count; ++i) {
+        std::string name = "Style" + std::to_string(i);
+        std::string base;
+        if (i % 10 == 9) {
+            name = "Style" + std::to_string(i - 1) + "/Sub" + std::to_string(i);
+        } else if (i % 10 == 5) {
+            base = "Style" + std::to_string((i * 7) % count / 10 * 10);
+        }
+        text += i == 0 ? "" : ",\n";
+        text += "    \"" + name + "\": {\n";
+        if (!base.empty()) {
+            text += "        \"->\": \"S:set.json/" + base + "\",\n";
+        }
+        text += "        \"background\": \"#3a6ea5\",\n";
+        text += "        \"radius\": " + std::to_string(i % 8) + ",\n";
+        text += "        \"visible\": true,\n";
+        text += "        \"label\": \"Style number " + std::to_string(i) + "\",\n";
+        text += "        \"gradient\": [\"0:#ffffff\", \"1:#000000\"]\n";
+        text += "    }";
+    }
+    return text + "\n}\n";
+}
+
+// The prefix under which the set of `count` styles is registered, once.
+const std::string& registered_set(int count) {
+    static std::map<int, std::string> texts;
+    static std::map<int, std::string> paths;
+    auto found = paths.find(count);
+    if (found == paths.end()) {
+        const std::string& text = texts[count] = style_set(count);
+        const std::string& path = paths[count] =
+            "bench-include-" + std::to_string(count) + "/set.json";
+        const Entry entry{path.c_str(), reinterpret_cast<const unsigned char*>(text.data()),
+                          text.size()};
+        Vantle::VResourceManager::instance().init(&entry, 1);
+        found = paths.find(count);
+    }
+    return found->second;
+}
+
+void parse_alone(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = Vantle::remove_whitespace(style_set(count));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nlohmann::json::parse(text));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(parse_alone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void include_internal(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string path = registered_set(count);
+    const std::string prefix = path.substr(0, path.find('/') + 1);
+    for (auto _ : state) {
+        // A fresh controller each time; taking the tree down is not what is measured.
+        auto controller = std::make_unique<Vantle::VController>();
+        controller->include_internal(prefix);
+        state.PauseTiming();
+        if (controller->find_style("Style8/Sub9") == nullptr) {
+            state.SkipWithError("the waiting style was not placed");
+        }
+        controller.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(include_internal)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,434 @@
+// Including style sets from directories (with their alias file) and from
+// compiled-in resources: which texts are read, how aliases rewrite them, where
+// the new styles end up, and which bases they find.
+#include "support_files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vantle::VController;
+using Vantle::VStyle;
+using vantle_files::CaptureStream;
+using vantle_files::LogLines;
+using vantle_files::parse_error_of;
+using vantle_files::quoted;
+using vantle_files::register_resources;
+using vantle_files::style_names;
+using vantle_files::TempDir;
+using vantle_files::value_at;
+
+using Names = std::vector<std::string>;
+
+// Every test builds its own controller; the log lines of the objects it destroys
+// are kept off the output.
+class Include : public ::testing::Test {
+protected:
+    LogLines log;
+};
+
+// ---- the texts of a directory ----
+
+TEST_F(Include, ReadsJsonFilesAndJsonNamedDirectoriesOnly) {
+    TempDir dir;
+    dir.write("a.json", R"({"A": {"v": "a"}})");
+    dir.write("_hidden.json", R"({"Hidden": {}})");
+    dir.write("notes.txt", R"({"Notes": {}})");
+    dir.write("UPPER.JSON", R"({"Upper": {}})");
+    dir.write("extra/c.json", R"({"Extra": {}})");
+    dir.write("more.json/b.json", R"({"B": {"v": "b"}})");
+    dir.write("more.json/_g.json", R"({"HiddenBelow": {}})");
+    dir.write("more.json/plain/f.json", R"({"Plain": {}})");
+    dir.write("more.json/deeper.json/e.json", R"({"E": {}})");
+    dir.write("_extra.json/d.json", R"({"D": {}})");
+
+    VController controller;
+    CaptureStream err(std::cerr);
+    controller.include(dir.path().string());
+
+    // Styles are made file by file in path order: "_extra.json" sorts before "a.json".
+    EXPECT_EQ(style_names(controller.root_style()), (Names{"D", "A", "B", "E"}));
+    EXPECT_EQ(value_at(controller.find_style("A"), "v"), "'a'");
+    EXPECT_EQ(value_at(controller.find_style("B"), "v"), "'b'");
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(Include, MissingDirectoryRaisesFileSystemError) {
+    TempDir dir;
+    VController controller;
+    EXPECT_THROW(controller.include((dir.path() / "missing").string()),
+                 std::filesystem::filesystem_error);
+}
+
+TEST_F(Include, UnreadableFileGivesReadLineThenParseLine) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "every file is readable for root";
+    }
+    TempDir dir;
+    const auto locked = dir.write("a.json", R"({"A": {}})");
+    dir.write("b.json", R"({"B": {}})");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+
+    VController controller;
+    CaptureStream err(std::cerr);
+    controller.include(dir.path().string());
+
+    EXPECT_EQ(err.text(), "Vantle::load_json_file: Could not read file: " + locked.string() + "\n" +
+                              "JSON Parse Error in " + quoted(locked.string()) + ": " +
+                              parse_error_of("") + "\n");
+    EXPECT_EQ(style_names(controller.root_style()), (Names{"B"}));
+}
+
+TEST_F(Include, ParseErrorNamesTheFileQuotedAndOthersLoad) {
+    TempDir dir;
+    const std::string broken = R"({"B": {"v": "b"})";
+    const auto file = dir.write("we\"ird\\b.json", broken);
+    dir.write("a.json", R"({"A": {}})");
+    dir.write("c.json", R"({"C": {}})");
+
+    VController controller;
+    CaptureStream err(std::cerr);
+    controller.include(dir.path().string());
+
+    EXPECT_EQ(err.text(), "JSON Parse Error in " + quoted(file.string()) + ": " +
+                              parse_error_of(Vantle::remove_whitespace(broken)) + "\n");
+    EXPECT_EQ(style_names(controller.root_style()), (Names{"A", "C"}));
+}
+
+// ---- aliases ----
+
+struct AliasCase {
+    std::string name;
+    std::string aliases;  // the text of _aliases.json
+    std::string value;    // the text of the attribute S/v before the aliases
+    std::string expected;
+};
+
+TEST_F(Include, AliasesRewriteTextsBeforeParsing) {
+    const std::vector<AliasCase> cases = {
+        {"every occurrence", R"({"@a": "red"})", "@a-@a", "'red-red'"},
+        {"shorter key first", R"({"@x": "1", "@xy": "2"})", "@xy", "'1y'"},
+        {"replacement holds its key", R"({"@a": "@a@a"})", "@a-@a", "'@a@a-@a@a'"},
+        {"later alias sees earlier output", R"({"@1": "@2", "@2": "two"})", "@1", "'two'"},
+        {"earlier alias misses later output", R"({"@2": "two", "@3": "@2"})", "@3", "'@2'"},
+        {"empty key skipped", R"({"": "zzz", "@a": "red"})", "@a", "'red'"},
+        {"bare string is an empty key", R"("zzz")", "@a", "'@a'"},
+        {"array elements under their index", R"(["red"])", "n0", "'nred'"},
+        {"not JSON", R"({"@a": )", "@a", "'@a'"},
+        {"white space in the file is dropped", "{ \"@a\" :\n \"r e d\" }", "@a", "'r e d'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("_aliases.json", c.aliases);
+        dir.write("set.json", R"({"S": {"v": ")" + c.value + R"("}})");
+
+        VController controller;
+        CaptureStream err(std::cerr);
+        controller.include(dir.path().string());
+
+        const std::string error = parse_error_of(Vantle::remove_whitespace(c.aliases));
+        EXPECT_EQ(err.text(), error.empty() ? "" : "Error parsing aliases: " + error + "\n");
+        EXPECT_EQ(value_at(controller.find_style("S"), "v"), c.expected);
+    }
+}
+
+TEST_F(Include, AliasesMayRewriteTheStructure) {
+    TempDir dir;
+    dir.write("_aliases.json", R"({"@button": "\"Button\": {\"v\": \"blue\"}"})");
+    dir.write("set.json", R"({@button, "Other": {}})");
+
+    VController controller;
+    controller.include(dir.path().string());
+
+    EXPECT_EQ(value_at(controller.find_style("Button"), "v"), "'blue'");
+    EXPECT_NE(controller.find_style("Other"), nullptr);
+}
+
+TEST_F(Include, OnlyTheTopAliasFileCountsAndItReachesSubdirectories) {
+    TempDir dir;
+    dir.write("_aliases.json", R"({"@a": "top"})");
+    dir.write("more.json/_aliases.json", R"({"@a": "below", "@b": "below"})");
+    dir.write("a.json", R"({"A": {"v": "@a", "w": "@b"}})");
+    dir.write("more.json/b.json", R"({"B": {"v": "@a", "w": "@b"}})");
+
+    VController controller;
+    controller.include(dir.path().string());
+
+    for (const std::string style : {"A", "B"}) {
+        SCOPED_TRACE(style);
+        EXPECT_EQ(value_at(controller.find_style(style), "v"), "'top'");
+        EXPECT_EQ(value_at(controller.find_style(style), "w"), "'@b'");
+    }
+}
+
+TEST_F(Include, AliasThatIsNoTextLoadsNothing) {
+    for (const std::string aliases : {R"({"@a": "red", "@b": 5})", "5", R"({"@a": null})"}) {
+        SCOPED_TRACE(aliases);
+        TempDir dir;
+        dir.write("_aliases.json", aliases);
+        dir.write("set.json", R"({"S": {"v": "@a"}, "Waiting/W": {}})");
+
+        VController controller;
+        EXPECT_THROW(controller.include(dir.path().string()), nlohmann::json::type_error);
+        EXPECT_TRUE(controller.root_style()->children().empty());
+    }
+}
+
+// ---- compiled-in resources ----
+
+TEST_F(Include, InternalTakesEveryResourceUnderThePrefix) {
+    register_resources({
+        {"prefixed/a.json", R"({"A": {"v": "a b"}})"},
+        {"prefixed/sub/b.json", "{ \"B\" :\n {\r\n \"v\" : \"b\" } }"},
+        {"prefixed2/c.json", R"({"C": {}})"},
+        {"other/prefixed/d.json", R"({"D": {}})"},
+    });
+
+    VController slash;
+    slash.include_internal("prefixed/");
+    EXPECT_EQ(style_names(slash.root_style()), (Names{"A", "B"}));
+    EXPECT_EQ(value_at(slash.find_style("A"), "v"), "'a b'");
+    EXPECT_EQ(value_at(slash.find_style("B"), "v"), "'b'");
+
+    // The prefix is plain text, not a directory.
+    VController plain;
+    plain.include_internal("prefixed");
+    EXPECT_EQ(style_names(plain.root_style()), (Names{"A", "B", "C"}));
+}
+
+TEST_F(Include, InternalReadsExactlyTheRegisteredBytes) {
+    // No terminator is needed, and bytes beyond the size are not read.
+    static const unsigned char bytes[] = {'{', '"', 'T', '"', ':', '{', '}', '}', 'x', 'x'};
+    const vantle_files::TestResourceEntry table[] = {{"sized/t.json", bytes, 8}};
+    Vantle::VResourceManager::instance().init(table, 1);
+
+    VController controller;
+    CaptureStream err(std::cerr);
+    controller.include_internal("sized/");
+    EXPECT_EQ(err.text(), "");
+    EXPECT_NE(controller.find_style("T"), nullptr);
+}
+
+TEST_F(Include, InternalLooksForNoAliasFile) {
+    register_resources({
+        {"noalias/_aliases.json", R"({"@a": {"v": "x"}})"},
+        {"noalias/s.json", R"({"S": {"v": "@a"}})"},
+    });
+    VController controller;
+    controller.include_internal("noalias/");
+    EXPECT_EQ(value_at(controller.find_style("S"), "v"), "'@a'");
+    // It is one more style-set text on this road.
+    EXPECT_EQ(value_at(controller.find_style("@a"), "v"), "'x'");
+}
+
+TEST_F(Include, InternalParseErrorNamesTheVirtualPathQuoted) {
+    const std::string broken = R"({"B": {"v": })";
+    register_resources({
+        {"bad/a.json", R"({"A": {}})"},
+        {"bad/we\"ird\\b.json", broken},
+        {"bad/z.json", R"({"Z": {}})"},
+    });
+    VController controller;
+    CaptureStream err(std::cerr);
+    controller.include_internal("bad/");
+
+    EXPECT_EQ(err.text(), "JSON Parse Error in \"bad/we\\\"ird\\\\b.json\": " +
+                              parse_error_of(Vantle::remove_whitespace(broken)) + "\n");
+    EXPECT_EQ(style_names(controller.root_style()), (Names{"A", "Z"}));
+}
+
+// ---- waiting definitions ----
+
+TEST_F(Include, WaitingDefinitionIsPlacedAfterBasesAndFinalising) {
+    register_resources({{"place/s.json", R"({
+        "Frame": {"Button": {"x": "frame"}},
+        "Panels": {"->": "S:s.json/Frame"},
+        "Button": {"c": "root"},
+        "Panels/Button": {"->": "S:s.json/Button", "y": "own"}
+    })"}});
+    VController controller;
+    controller.include_internal("place/");
+
+    VStyle* root_button = controller.find_style("Button");
+    ASSERT_NE(root_button, nullptr);
+    EXPECT_EQ(root_button->parent(), controller.root_style());
+    EXPECT_EQ(value_at(root_button, "c"), "'root'");
+
+    // Panels took Frame's Button before the waiting Button arrived, so the two stay
+    // apart and the lookup finds the later one.
+    VStyle* placed = controller.find_style("Panels/Button");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(style_names(controller.find_style("Panels")), (Names{"Button", "Button"}));
+    EXPECT_EQ(placed->object_name(), "Button");
+    EXPECT_EQ(placed->base(), root_button);
+    EXPECT_EQ(value_at(placed, "y"), "'own'");
+    EXPECT_EQ(value_at(placed, "c"), "'root'");
+    EXPECT_EQ(value_at(placed, "x"), "<no attribute>");
+}
+
+TEST_F(Include, WaitingDefinitionWaitsForALaterCall) {
+    register_resources({
+        {"wait1/s.json", R"({"Dialog": {"d": "1"}, "Dialog/Footer/Button": {"b": "1"}})"},
+        {"wait2/s.json",
+         R"({"Base": {"g": "base"}, "Dialog/Footer": {"->": "S:s.json/Base", "f": "1"}})"},
+    });
+    VController controller;
+    controller.include_internal("wait1/");
+    ASSERT_NE(controller.find_style("Dialog"), nullptr);
+    EXPECT_EQ(controller.find_style("Dialog/Footer"), nullptr);
+    EXPECT_EQ(controller.find_style("Dialog/Footer/Button"), nullptr);
+
+    controller.include_internal("no-such-prefix/");
+    EXPECT_EQ(controller.find_style("Dialog/Footer/Button"), nullptr);
+
+    // Footer is finalised first, then placed, then Button finds it in the same pass.
+    controller.include_internal("wait2/");
+    VStyle* footer = controller.find_style("Dialog/Footer");
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(value_at(footer, "g"), "'base'");
+    EXPECT_EQ(style_names(controller.find_style("Dialog")), (Names{"Footer"}));
+    EXPECT_EQ(style_names(footer), (Names{"Button"}));
+    EXPECT_EQ(value_at(controller.find_style("Dialog/Footer/Button"), "b"), "'1'");
+}
+
+TEST_F(Include, PrefixMatchingNothingStillPlacesWaitingDefinitions) {
+    register_resources({{"host/s.json", R"({"Dialog": {}, "Dialog/Footer/Button": {"b": "1"}})"}});
+    VController controller;
+    controller.include_internal("host/");
+    controller.find_style("Dialog")->add_child(std::make_unique<VStyle>("Footer"));
+
+    controller.include_internal("matches-nothing/");
+    EXPECT_EQ(value_at(controller.find_style("Dialog/Footer/Button"), "b"), "'1'");
+}
+
+TEST_F(Include, LaterWaitingNamesakeReplacesEarlierInTheSameCall) {
+    register_resources({
+        {"dup/a.json", R"({"Panel": {}, "Panel/X": {"a": "1"}})"},
+        {"dup/b.json", R"({"Panel/X": {"->": "S:s.json/Base", "b": "2"}})"},
+        {"dup/c.json", R"({"Base": {"g": "3"}})"},
+    });
+    VController controller;
+    log.clear();
+    controller.include_internal("dup/");
+
+    EXPECT_EQ(style_names(controller.find_style("Panel")), (Names{"X"}));
+    VStyle* x = controller.find_style("Panel/X");
+    EXPECT_EQ(value_at(x, "a"), "<no attribute>");
+    EXPECT_EQ(value_at(x, "b"), "'2'");
+    EXPECT_EQ(value_at(x, "g"), "'3'");
+    EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), "~VObject(): Name: Panel/X"), 1);
+}
+
+TEST_F(Include, ReaderErrorLeavesEarlierStylesUnresolved) {
+    register_resources({
+        {"err/a.json", R"({"A": {"->": "S:s.json/Base", "a": "1"}, "Base": {"g": "1"},
+                           "Base/W": {"w": "1"}})"},
+        {"err/b.json", R"({"B": {"->": 5}})"},
+    });
+    VController controller;
+    EXPECT_THROW(controller.include_internal("err/"), nlohmann::json::type_error);
+
+    VStyle* a = controller.find_style("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->base(), nullptr);
+    EXPECT_EQ(value_at(a, "g"), "<no attribute>");
+    EXPECT_EQ(controller.find_style("B"), nullptr);
+    EXPECT_EQ(controller.find_style("Base/W"), nullptr);
+
+    // The waiting one is still placed by the next call.
+    controller.include_internal("matches-nothing/");
+    EXPECT_EQ(value_at(controller.find_style("Base/W"), "w"), "'1'");
+}
+
+// ---- bases ----
+
+TEST_F(Include, BasesAreLookedUpOnceAcrossTheFilesOfOneCall) {
+    register_resources({
+        {"bases1/a.json", R"({"A": {"->": "S:x.json/B", "a": "1"},
+                              "E": {"->": "S:x.json/Lib/Frame"},
+                              "F": {"Inner": {"->": "S:x.json/B"}}})"},
+        {"bases1/b.json", R"({"B": {"b": "2"}, "Lib": {"Frame": {"f": "3"}}})"},
+        {"bases2/c.json", R"({"C": {"->": "S:x.json/D", "c": "1"}})"},
+        {"bases3/d.json", R"({"D": {"d": "4"}})"},
+    });
+    VController controller;
+    controller.include_internal("bases1/");
+    EXPECT_EQ(controller.find_style("A")->base(), controller.find_style("B"));
+    EXPECT_EQ(value_at(controller.find_style("A"), "b"), "'2'");
+    EXPECT_EQ(value_at(controller.find_style("E"), "f"), "'3'");
+    EXPECT_EQ(value_at(controller.find_style("F/Inner"), "b"), "'2'");
+
+    // A base defined by a later call is never looked up again.
+    controller.include_internal("bases2/");
+    controller.include_internal("bases3/");
+    VStyle* c = controller.find_style("C");
+    EXPECT_EQ(c->base(), nullptr);
+    EXPECT_TRUE(c->has_unresolved_base());
+    EXPECT_EQ(value_at(c, "d"), "<no attribute>");
+}
+
+struct CycleCase {
+    std::string name;
+    std::string text;
+    // (style path, attribute, expected value)
+    std::vector<std::vector<std::string>> expected;
+    std::vector<std::string> absent;  // style paths that must not exist
+};
+
+TEST_F(Include, BaseCyclesEnd) {
+    const std::vector<CycleCase> cases = {
+        {"own base",
+         R"({"Panel": {"->": "S:x.json/Panel", "a": "1", "Inner": {"i": "2"}}})",
+         {{"Panel", "a", "'1'"}, {"Panel/Inner", "i", "'2'"}},
+         {}},
+        {"two name each other",
+         R"({"A": {"->": "S:x.json/B", "a": "1"}, "B": {"->": "S:x.json/A", "b": "2"}})",
+         {{"A", "a", "'1'"}, {"A", "b", "'2'"}, {"B", "a", "'1'"}, {"B", "b", "'2'"}},
+         {}},
+        {"ring of three",
+         R"({"A": {"->": "S:x.json/B", "a": "1"}, "B": {"->": "S:x.json/C", "b": "2"},
+             "C": {"->": "S:x.json/A", "c": "3"}})",
+         {{"A", "a", "'1'"}, {"B", "b", "'2'"}, {"C", "c", "'3'"}},
+         {}},
+        {"child based on its parent",
+         R"({"Panel": {"a": "1", "Child": {"->": "S:x.json/Panel", "c": "2"}}})",
+         {{"Panel/Child", "a", "'1'"}, {"Panel/Child", "c", "'2'"}},
+         {"Panel/Child/Child"}},
+        {"grandchild based on an ancestor",
+         R"({"Panel": {"a": "1", "Inner": {"Deep": {"->": "S:x.json/Panel"}}}})",
+         {{"Panel/Inner/Deep", "a", "'1'"}},
+         {"Panel/Inner/Deep/Inner"}},
+        {"waiting child based on its parent",
+         R"({"Panel": {"a": "1"}, "Panel/Sub": {"->": "S:x.json/Panel", "s": "2"}})",
+         {{"Panel/Sub", "a", "'1'"}, {"Panel/Sub", "s", "'2'"}},
+         {"Panel/Sub/Sub"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("x.json", c.text);
+        VController controller;
+        CaptureStream err(std::cerr);
+        controller.include(dir.path().string());
+        EXPECT_EQ(err.text(), "");
+        for (const auto& expected : c.expected) {
+            SCOPED_TRACE(expected[0] + "/" + expected[1]);
+            EXPECT_EQ(value_at(controller.find_style(expected[0]), expected[1]), expected[2]);
+        }
+        for (const auto& path : c.absent) {
+            EXPECT_EQ(controller.find_style(path), nullptr) << path;
+        }
+    }
+}
+
+}  // namespace
