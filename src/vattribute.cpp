@@ -39,6 +39,9 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     Impl(VAttribute* owner, const nlohmann::json& definition);
 
     void init_value(const nlohmann::json& value);
+    // Installs the attribute's link; the link knows its owner so that it keeps the
+    // owner's registration with a target in step, however it is retargeted.
+    void take_link(std::unique_ptr<VLink> new_link);
 
     void create_link(VAttribute* target);
     void create_link(VLink* link);
@@ -53,6 +56,13 @@ struct VANTLE_HIDDEN VAttribute::Impl {
 };
 
 // ---- dependents bookkeeping ----
+
+void VAttribute::Impl::take_link(std::unique_ptr<VLink> new_link) {
+    link = std::move(new_link);
+    if (link) {
+        Internal::set_link_owner(link.get(), attribute);
+    }
+}
 
 void VAttribute::Impl::register_with(VAttribute* target) {
     unregister();
@@ -101,13 +111,38 @@ void Internal::sync_link_registration(VAttribute* attribute) {
     }
 }
 
+namespace {
+
+// The next attribute a read goes on to, when there is only one: a chain of style
+// attributes or of resolved links, the usual shapes, is walked without allocating.
+bool single_step(VAttribute*& current) {
+    VAttribute* styled = current->style_attribute();
+    VAttribute* target = current->link() != nullptr ? current->link()->attribute() : nullptr;
+    if (styled != nullptr && target != nullptr) {
+        return false;
+    }
+    current = styled != nullptr ? styled : target;
+    return true;
+}
+
+}  // namespace
+
 bool leads_to(VAttribute* from, const VAttribute* to) {
-    // Style attributes and link targets form a graph of at most two edges per
-    // attribute; a walk with a visited list ends on any shape.
-    std::vector<VAttribute*> pending{from};
+    VAttribute* current = from;
+    for (int step = 0; step < 64; ++step) {
+        if (current == to || current == nullptr) {
+            return current == to;
+        }
+        if (!single_step(current)) {
+            break;
+        }
+    }
+    // A branch or a long chain: style attributes and link targets form a graph of at
+    // most two edges per attribute, and a walk with a visited list ends on any shape.
+    std::vector<VAttribute*> pending{current};
     std::vector<VAttribute*> visited;
     while (!pending.empty()) {
-        VAttribute* current = pending.back();
+        current = pending.back();
         pending.pop_back();
         if (current == to) {
             return true;
@@ -152,8 +187,8 @@ VAttribute::VAttribute(const std::string& name, const VAttributeValue& value)
 VAttribute::VAttribute(const VAttribute& other)
     : VObject(other), impl(new Impl(this, other.impl->own_value)) {
     if (other.impl->link) {
-        impl->link =
-            std::make_unique<VLink>(other.impl->link->path(), other.impl->link->relative_path());
+        impl->take_link(
+            std::make_unique<VLink>(other.impl->link->path(), other.impl->link->relative_path()));
     }
 }
 
@@ -166,8 +201,8 @@ VAttribute& VAttribute::operator=(const VAttribute& other) {
     impl->unregister();
     impl->link.reset();
     if (other.impl->link) {
-        impl->link =
-            std::make_unique<VLink>(other.impl->link->path(), other.impl->link->relative_path());
+        impl->take_link(
+            std::make_unique<VLink>(other.impl->link->path(), other.impl->link->relative_path()));
     }
     return *this;
 }
@@ -440,7 +475,7 @@ void VAttribute::Impl::create_link(VAttribute* target) {
     }
     own_value = VAttributeValue();
     break_link(false);
-    link = std::make_unique<VLink>(target);
+    take_link(std::make_unique<VLink>(target));
     update_link_dependencies();
     change_connector.execute();
     register_with(target);
@@ -457,10 +492,10 @@ void VAttribute::Impl::create_link(VLink* given) {
     break_link(false);
     VAttribute* target = copy.attribute();
     if (target != nullptr && leads_to(target, attribute)) {
-        link = std::make_unique<VLink>(copy.path(), copy.relative_path());
+        take_link(std::make_unique<VLink>(copy.path(), copy.relative_path()));
         target = nullptr;
     } else {
-        link = std::make_unique<VLink>(copy);
+        take_link(std::make_unique<VLink>(copy));
     }
     if (target != nullptr) {
         register_with(target);
@@ -511,7 +546,6 @@ void VAttribute::Impl::resolve_links() {
         // Resolving the attribute's own link also moves its registration from an
         // earlier target to the new one.
         link->resolve(attribute);
-        Internal::sync_link_registration(attribute);
     }
     for (const auto& entry : attribute->states(false)) {
         entry.second->resolve_links();
@@ -535,7 +569,7 @@ VAttribute::Impl::Impl(VAttribute* owner, const nlohmann::json& definition) : at
         relative_link_path = remove_substring(definition["link_relative"].get<std::string>(), "L:");
     }
     if (!absolute_link_path.empty() || !relative_link_path.empty()) {
-        link = std::make_unique<VLink>(absolute_link_path, relative_link_path);
+        take_link(std::make_unique<VLink>(absolute_link_path, relative_link_path));
     }
     if (definition.contains("->")) {
         init_value(definition["->"]);
@@ -550,7 +584,7 @@ void VAttribute::Impl::init_value(const nlohmann::json& value) {
     } else if (value.is_string()) {
         const auto& str_val = value.get_ref<const std::string&>();
         if (starts_with(str_val, "L:")) {
-            link = std::make_unique<VLink>(remove_substring(str_val, "L:"), std::string());
+            take_link(std::make_unique<VLink>(remove_substring(str_val, "L:"), std::string()));
         } else {
             own_value = str_val;
         }

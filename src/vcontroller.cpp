@@ -220,6 +220,10 @@ void VController::Impl::switch_on(VStyle* style) {
     watch.id = style->on_destroyed([this, style]() {
         const auto names = custom_style_watches[style].child_names;
         custom_style_watches.erase(style);
+        // Half destroyed by now: out of the list before any slot of the switch-off runs.
+        active_custom_styles.erase(
+            std::remove(active_custom_styles.begin(), active_custom_styles.end(), style),
+            active_custom_styles.end());
         switch_off(style, names);
     });
     custom_style_watches[style] = watch;

@@ -87,6 +87,7 @@ private:
 namespace Vantle {
 
 class VAttribute;
+class VLink;
 class VStyle;
 
 // Library-internal access to the private records, for the bookkeeping that keeps
@@ -98,6 +99,8 @@ struct VANTLE_HIDDEN Internal {
     static VStyle* find_child(VStyle* style, const std::string& name);
     // Makes the attribute's registration with a link target match its link.
     static void sync_link_registration(VAttribute* attribute);
+    // Tells a link which attribute owns it, so it can keep that one's registration.
+    static void set_link_owner(VLink* link, VAttribute* owner);
 };
 
 // Whether `from` is `to` or leads to it through style attributes and resolved

@@ -15,7 +15,13 @@ struct VANTLE_HIDDEN VLink::Impl {
     std::string path;
     std::string relative_path;
     VAttribute* attribute = nullptr;
+    // The attribute whose link this is; copies belong to nobody.
+    VAttribute* owner = nullptr;
 };
+
+void Internal::set_link_owner(VLink* link, VAttribute* owner) {
+    link->impl->owner = owner;
+}
 
 VLink::VLink(const std::string& path, const std::string& relative_path) : impl(new Impl) {
     impl->path = path;
@@ -26,11 +32,21 @@ VLink::VLink(VAttribute* attribute) : impl(new Impl) {
     impl->attribute = attribute;
 }
 
-VLink::VLink(const VLink& other) : impl(new Impl(*other.impl)) {}
+VLink::VLink(const VLink& other) : impl(new Impl(*other.impl)) {
+    impl->owner = nullptr;
+}
 
 VLink& VLink::operator=(const VLink& other) {
     if (this != &other) {
+        VAttribute* owner = impl->owner;
         *impl = *other.impl;
+        impl->owner = owner;
+        if (owner != nullptr) {
+            if (impl->attribute != nullptr && leads_to(impl->attribute, owner)) {
+                impl->attribute = nullptr;
+            }
+            Internal::sync_link_registration(owner);
+        }
     }
     return *this;
 }
@@ -63,16 +79,17 @@ bool VLink::resolve(VAttribute* linking_attribute) {
     if (path_parts.empty()) {
         style = linking_attribute ? dynamic_cast<VStyle*>(linking_attribute->parent()) : nullptr;
     } else {
-        style = VController::instance().find_style(path_parts);
+        style = VController::instance().find_style(std::move(path_parts));
     }
     VAttribute* found = style ? style->find_attribute(absolute_attr_name) : nullptr;
-    if (found == nullptr || (linking_attribute && leads_to(found, linking_attribute))) {
+    VAttribute* follower = impl->owner != nullptr ? impl->owner : linking_attribute;
+    if (found == nullptr || (follower && leads_to(found, follower))) {
         // Not found, or a target that would close a ring: the earlier target stays.
         return true;
     }
     impl->attribute = found;
-    if (linking_attribute && linking_attribute->link() == this) {
-        Internal::sync_link_registration(linking_attribute);
+    if (impl->owner != nullptr) {
+        Internal::sync_link_registration(impl->owner);
     }
     return true;
 }

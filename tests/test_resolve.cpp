@@ -1,0 +1,344 @@
+// Link resolution: absolute paths to targets, registration with the target, the
+// order of the walk and its signals, and rings that must not be closed.
+#include <Vantle/vlink>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <Vantle/vattribute>
+#include <Vantle/vcontroller>
+#include <Vantle/vstyle>
+#include <Vantle/vtheme>
+
+#include "support_controller.h"
+
+namespace {
+
+using ControllerTest::ChangeLog;
+using ControllerTest::style_from;
+using nlohmann::json;
+using Vantle::create_child;
+using Vantle::VAttribute;
+using Vantle::VAttributeValue;
+using Vantle::VController;
+using Vantle::VLink;
+using Vantle::VStyle;
+using Vantle::VTheme;
+
+// resolve(nullptr) alone is ambiguous between the two overloads.
+VAttribute* const no_attribute = nullptr;
+
+std::unique_ptr<VTheme> theme_with_primary(const std::string& name, const std::string& primary) {
+    auto theme = std::make_unique<VTheme>(name, "P");
+    theme->find_attribute("Primary")->set_value(primary);
+    return theme;
+}
+
+std::string text_of(VAttribute* attribute) {
+    return attribute->as<std::string>({}, nullptr);
+}
+
+class Resolve : public ::testing::Test {
+protected:
+    VController& controller = VController::instance();
+    VStyle* root = controller.root_style();
+
+    VStyle* add_root_style(const std::string& name, const std::string& definition) {
+        auto* style = style_from(name, definition).release();
+        root->add_child(std::unique_ptr<VStyle>(style));
+        return style;
+    }
+};
+
+TEST_F(Resolve, AbsolutePathsReachTheirTargets) {
+    VStyle* a = add_root_style("A", R"({"b": "#0000b0"})");
+    VStyle* s = add_root_style("S", R"({"Primary": "#505050"})");
+    auto theme = theme_with_primary("Dark", "#d0d0d0");
+    VAttribute* b = a->find_attribute("b");
+    VAttribute* own_primary = s->find_attribute("Primary");
+    VAttribute* theme_primary = theme->find_attribute("Primary");
+
+    struct Case {
+        std::string path;
+        VAttribute* without_theme;
+        VAttribute* with_theme;
+    };
+    const std::vector<Case> cases = {
+        {"Primary", own_primary, own_primary},  // a single name stays in its own style
+        {"S/Primary", own_primary, own_primary},
+        {"A/b", b, b},
+        {"A/b/", b, b},
+        {"Theme/Primary", nullptr, theme_primary},
+        {"Theme/Other/Primary", nullptr, theme_primary},
+        {"Theme/Missing", nullptr, nullptr},
+        {"A/missing", nullptr, nullptr},
+        {"Missing/b", nullptr, nullptr},
+        {"A", nullptr, nullptr},
+    };
+    for (VTheme* active : {static_cast<VTheme*>(nullptr), theme.get()}) {
+        controller.set_active_theme(active);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path + (active ? " with theme" : " without theme"));
+            auto* z = create_child<VAttribute>(s, "z", json("L:" + c.path));
+            z->resolve_links();
+            VAttribute* expected = active ? c.with_theme : c.without_theme;
+            ASSERT_NE(z->link(), nullptr);
+            EXPECT_EQ(z->link()->attribute(), expected);
+            if (expected != nullptr) {
+                EXPECT_EQ(expected->dependent_attributes(false), std::vector<VAttribute*>{z});
+            }
+            s->remove_child(z);
+            EXPECT_TRUE(b->dependent_attributes(false).empty());
+        }
+    }
+    controller.set_active_theme(nullptr);
+}
+
+TEST_F(Resolve, SingleNameOfAStateOverrideFindsNothing) {
+    VStyle* s = add_root_style("S", R"({"Primary": "#505050",
+                                        "y": {"->": "#000000", ":hover": "L:Primary"}})");
+    VAttribute* hover = s->find_attribute("y")->states(false).at("hover");
+    s->find_attribute("y")->resolve_links();
+    ASSERT_NE(hover->link(), nullptr);
+    EXPECT_EQ(hover->link()->path(), "Primary");
+    EXPECT_EQ(hover->link()->attribute(), nullptr);
+    EXPECT_TRUE(s->find_attribute("Primary")->dependent_attributes(false).empty());
+}
+
+TEST_F(Resolve, LinkObjectAlwaysAnswersTrue) {
+    VStyle* a = add_root_style("A", R"({"b": "#0000b0"})");
+    VAttribute* b = a->find_attribute("b");
+
+    struct Case {
+        std::string path;
+        std::string relative;
+        VAttribute* expected;
+    };
+    const std::vector<Case> cases = {
+        {"A/b", "", b},      // a longer path needs no linking attribute
+        {"b", "", nullptr},  // a single name does, and finds nothing without one
+        {"", "b", nullptr},  // only the absolute path is ever resolved
+        {"", "", nullptr},  {"Nope/b", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + "|" + c.relative);
+        VLink link(c.path, c.relative);
+        EXPECT_TRUE(link.resolve(no_attribute));
+        EXPECT_EQ(link.attribute(), c.expected);
+    }
+
+    // Found once, then nothing: the earlier target stays.
+    VLink link("A/b", "");
+    ASSERT_TRUE(link.resolve(no_attribute));
+    a->set_object_name("Gone");
+    EXPECT_TRUE(link.resolve(no_attribute));
+    EXPECT_EQ(link.attribute(), b);
+    // A link that no attribute owns registers nobody.
+    EXPECT_TRUE(b->dependent_attributes(false).empty());
+}
+
+TEST_F(Resolve, ThemeWithoutTheTargetKeepsTheEarlierOne) {
+    VAttribute* x = add_root_style("S", R"({"x": "L:Theme/Primary"})")->find_attribute("x");
+    auto one = theme_with_primary("One", "#111111");
+    VTheme bare("Bare", json::object(), "");
+
+    controller.set_active_theme(one.get());
+    controller.set_active_theme(&bare);
+    EXPECT_EQ(x->link()->attribute(), one->find_attribute("Primary"));
+    EXPECT_EQ(one->find_attribute("Primary")->dependent_attributes(false),
+              std::vector<VAttribute*>{x});
+    EXPECT_EQ(text_of(x), "#111111");
+
+    // The kept target goes: the link breaks with its last value.
+    one.reset();
+    EXPECT_EQ(x->link(), nullptr);
+    EXPECT_EQ(text_of(x), "#111111");
+    controller.set_active_theme(nullptr);
+}
+
+TEST_F(Resolve, RegistrationFollowsTheCurrentTargetOnly) {
+    VStyle* s = add_root_style("S", R"({"x": {"->": "L:Theme/Primary",
+                                              ":hover": "L:Theme/Secondary"}})");
+    VAttribute* x = s->find_attribute("x");
+    VAttribute* hover = x->states(false).at("hover");
+    auto one = theme_with_primary("One", "#111111");
+    auto two = theme_with_primary("Two", "#222222");
+
+    // Resolving again, and switching back and forth, never lists anyone twice.
+    controller.set_active_theme(one.get());
+    x->resolve_links();
+    s->resolve_links();
+    controller.set_active_theme(two.get());
+    controller.set_active_theme(one.get());
+    controller.set_active_theme(two.get());
+    for (const char* name : {"Primary", "Secondary"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(one->find_attribute(name)->dependent_attributes(false).empty());
+    }
+    EXPECT_EQ(two->find_attribute("Primary")->dependent_attributes(false),
+              std::vector<VAttribute*>{x});
+    EXPECT_EQ(two->find_attribute("Secondary")->dependent_attributes(false),
+              std::vector<VAttribute*>{hover});
+
+    // The earlier theme goes without touching the links; the current one breaks them.
+    one.reset();
+    EXPECT_EQ(x->link()->attribute(), two->find_attribute("Primary"));
+    two->find_attribute("Primary")->set_value("#232323");
+    two.reset();
+    EXPECT_EQ(x->link(), nullptr);
+    EXPECT_EQ(hover->link(), nullptr);
+    EXPECT_EQ(text_of(x), "#232323");
+    EXPECT_EQ(text_of(hover), "#ffffff");
+    controller.set_active_theme(nullptr);
+}
+
+TEST_F(Resolve, DestroyedFollowerLeavesItsTarget) {
+    VStyle* s = add_root_style("S", R"({"x": "L:Theme/Primary", "y": "L:Theme/Primary"})");
+    auto theme = theme_with_primary("One", "#111111");
+    controller.set_active_theme(theme.get());
+    VAttribute* primary = theme->find_attribute("Primary");
+    ASSERT_EQ(primary->dependent_attributes(false).size(), 2u);
+
+    s->remove_child(s->find_attribute("x"));
+    EXPECT_EQ(primary->dependent_attributes(false),
+              std::vector<VAttribute*>{s->find_attribute("y")});
+    root->remove_child(s);
+    EXPECT_TRUE(primary->dependent_attributes(false).empty());
+    controller.set_active_theme(nullptr);
+}
+
+TEST_F(Resolve, TargetThatClosesARingIsNotTaken) {
+    // Each attribute resolves in name order: p takes q, then q would close the ring.
+    VStyle* a = add_root_style("A", R"({"p": "L:A/q", "q": "L:A/p", "self": "L:self"})");
+    a->resolve_links();
+    VAttribute* p = a->find_attribute("p");
+    VAttribute* q = a->find_attribute("q");
+    VAttribute* self = a->find_attribute("self");
+    EXPECT_EQ(p->link()->attribute(), q);
+    EXPECT_EQ(q->link()->attribute(), nullptr);
+    EXPECT_EQ(self->link()->attribute(), nullptr);
+    EXPECT_EQ(p->value(), VAttributeValue());
+    EXPECT_EQ(p->dependent_attributes(true).size(), 0u);
+
+    // Through a theme switch: the new target follows x already, so x keeps the old.
+    VAttribute* x = add_root_style("S", R"({"x": "L:Theme/Primary"})")->find_attribute("x");
+    auto one = theme_with_primary("One", "#111111");
+    auto two = theme_with_primary("Two", "#222222");
+    controller.set_active_theme(one.get());
+    two->find_attribute("Primary")->create_link(x);
+    controller.set_active_theme(two.get());
+    EXPECT_EQ(x->link()->attribute(), one->find_attribute("Primary"));
+    EXPECT_EQ(text_of(two->find_attribute("Primary")), "#111111");
+    EXPECT_EQ(x->dependent_attributes(false),
+              std::vector<VAttribute*>{two->find_attribute("Primary")});
+    controller.set_active_theme(nullptr);
+}
+
+TEST_F(Resolve, OwnLinkRetargetedBehindItsAttributeStaysRegistered) {
+    // The link object is reachable through link(): a longer path needs no linking
+    // attribute, and a link may be assigned. Either way the registration must
+    // follow the new target, or the link outlives it.
+    struct Case {
+        std::string label;
+        void (*retarget)(VAttribute* x, VAttribute* new_b);
+    };
+    const std::vector<Case> cases = {
+        {"resolved without attribute",
+         [](VAttribute* x, VAttribute*) { EXPECT_TRUE(x->link()->resolve(no_attribute)); }},
+        {"assigned", [](VAttribute* x, VAttribute* new_b) { *x->link() = VLink(new_b); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VStyle* old_a = add_root_style("A", R"({"b": "#0000a1"})");
+        VStyle* s = add_root_style("S", R"({"x": "L:A/b"})");
+        VAttribute* x = s->find_attribute("x");
+        x->resolve_links();
+        old_a->set_object_name("Old");
+        VStyle* new_a = add_root_style("A", R"({"b": "#0000a2"})");
+        VAttribute* new_b = new_a->find_attribute("b");
+
+        c.retarget(x, new_b);
+        ASSERT_EQ(x->link()->attribute(), new_b);
+        // Stops here otherwise: the link would outlive its target below.
+        ASSERT_EQ(new_b->dependent_attributes(false), std::vector<VAttribute*>{x});
+        EXPECT_TRUE(old_a->find_attribute("b")->dependent_attributes(false).empty());
+
+        root->remove_child(new_a);
+        EXPECT_EQ(x->link(), nullptr);
+        EXPECT_EQ(text_of(x), "#0000a2");
+        root->remove_child(old_a);
+        root->remove_child(s);
+    }
+}
+
+TEST_F(Resolve, OwnLinkResolvedWithoutItsAttributeClosesNoRing) {
+    VStyle* a = add_root_style("A", R"({"b": "#0000b0"})");
+    VAttribute* x = add_root_style("S", R"({"x": "L:A/b"})")->find_attribute("x");
+    VAttribute* b = a->find_attribute("b");
+    b->create_link(x);
+
+    EXPECT_TRUE(x->link()->resolve(no_attribute));
+    if (x->link()->attribute() == b) {
+        // Every value read, destruction included, would now go round for ever.
+        ADD_FAILURE() << "x and b link to each other";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(x->link()->attribute(), nullptr);
+}
+
+TEST_F(Resolve, StatesFireBeforeTheirAttribute) {
+    VStyle* s = add_root_style("S", R"({"Primary": "#505050", "plain": "#000000",
+        "w": {"->": "#ffffff", ":b": "L:Primary", ":a": {"->": "#000000", ":deep": "#111111"}}})");
+    VAttribute* w = s->find_attribute("w");
+    VAttribute* a = w->states(false).at("a");
+    ChangeLog log;
+    log.watch(w, "w");
+    log.watch(a, "a");
+    log.watch(a->states(false).at("deep"), "a.deep");
+    log.watch(w->states(false).at("b"), "b");
+    log.watch(s->find_attribute("plain"), "plain");
+
+    w->resolve_links();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"a.deep", "a", "b", "w"}));
+    log.events.clear();
+    s->find_attribute("plain")->resolve_links();
+    EXPECT_EQ(log.events, std::vector<std::string>{"plain"});
+}
+
+TEST_F(Resolve, RootWalkVisitsSameFileStylesInNameOrder) {
+    ChangeLog log;
+    // Made in code in reverse order, so only the walk itself can sort them.
+    log.watch(create_child<VAttribute>(root, "rb", "#000000"), "rb");
+    log.watch(create_child<VAttribute>(root, "ra", "#000000"), "ra");
+    auto* z = create_child<VStyle>(root, "Z");
+    log.watch(create_child<VAttribute>(z, "z2", "#000000"), "z2");
+    log.watch(create_child<VAttribute>(z, "z1", "#000000"), "z1");
+    auto* y = create_child<VStyle>(root, "Y");
+    auto* y1 = create_child<VStyle>(y, "Y1");
+    log.watch(create_child<VAttribute>(y1, "y1a", json("L:Theme/Primary")), "y1a");
+    log.watch(create_child<VAttribute>(y, "ya", "#000000"), "ya");
+    // A style from another file, and everything below it, is left out.
+    VStyle* other = style_from("Other", R"({"o": "L:Theme/Primary", "Inner": {"i": "#000000"}})",
+                               "sets/other.json")
+                        .release();
+    root->add_child(std::unique_ptr<VStyle>(other));
+    log.watch(other->find_attribute("o"), "o");
+    log.watch(other->find_item("Inner")->find_attribute("i"), "i");
+
+    auto theme = theme_with_primary("One", "#111111");
+    controller.set_active_theme(theme.get());
+    EXPECT_EQ(log.events, (std::vector<std::string>{"ra", "rb", "ya", "y1a", "z1", "z2"}));
+    EXPECT_EQ(text_of(y1->find_attribute("y1a")), "#111111");
+    EXPECT_EQ(other->find_attribute("o")->link()->attribute(), nullptr);
+    controller.set_active_theme(nullptr);
+}
+
+}  // namespace

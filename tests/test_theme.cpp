@@ -1,0 +1,534 @@
+// Themes: construction, metadata, display ids and the two theme files.
+#include <Vantle/vtheme>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <Vantle/vattribute>
+
+#include "support_controller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ControllerTest::CaptureStream;
+using ControllerTest::CurrentDir;
+using ControllerTest::entries_of;
+using ControllerTest::read_file;
+using ControllerTest::TempDir;
+using ControllerTest::write_file;
+using nlohmann::json;
+using Vantle::VAttribute;
+using Vantle::VAttributeValue;
+using Vantle::VObject;
+using Vantle::VStyle;
+using Vantle::VTheme;
+
+bool looks_like_uuid(const std::string& text) {
+    static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    return std::regex_match(text, pattern);
+}
+
+std::vector<std::string> attribute_names(const VStyle& style) {
+    std::vector<std::string> names;
+    for (const auto& entry : style.attributes(-1)) {
+        names.push_back(entry.first);
+    }
+    return names;
+}
+
+const std::vector<std::string> default_names = {"Foreground", "Gradient", "Primary", "Secondary",
+                                                "Tertiary"};
+
+// ---- construction ----
+
+TEST(Theme, DefaultThemeHasFiveColoursAndNoMetadata) {
+    VTheme theme;
+    EXPECT_EQ(theme.object_name(), "");
+    EXPECT_EQ(theme.display_id(), "");
+    EXPECT_EQ(theme.uuid(), "");
+    EXPECT_EQ(theme.publisher(), "");
+    EXPECT_EQ(theme.directory(), fs::path());
+    EXPECT_TRUE(theme.lineage().empty());
+    EXPECT_TRUE(theme.editable());
+
+    const std::vector<std::pair<std::string, VAttributeValue>> expected = {
+        {"Foreground", std::string("#000000")},
+        {"Gradient", std::vector<std::string>{"0:#ffffff", "1:#ffffff"}},
+        {"Primary", std::string("#ffffff")},
+        {"Secondary", std::string("#ffffff")},
+        {"Tertiary", std::string("#ffffff")},
+    };
+    // The order of the object's children, not the sorted attribute map.
+    const auto& children = theme.VObject::children();
+    ASSERT_EQ(children.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        auto* attribute = dynamic_cast<VAttribute*>(children[i].get());
+        ASSERT_NE(attribute, nullptr);
+        EXPECT_EQ(attribute->object_name(), expected[i].first);
+        EXPECT_EQ(attribute->value(), expected[i].second);
+        EXPECT_EQ(attribute->type_index(), expected[i].second.index());
+    }
+}
+
+TEST(Theme, NamedThemeGetsDefaultsAndFreshUuid) {
+    struct Case {
+        std::string publisher;
+        bool id_shows_uuid;
+    };
+    const std::vector<Case> cases = {{"", true}, {"P", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("publisher '" + c.publisher + "'");
+        VTheme theme("Dark", c.publisher);
+        EXPECT_EQ(theme.object_name(), "Dark");
+        EXPECT_EQ(theme.publisher(), c.publisher);
+        EXPECT_TRUE(looks_like_uuid(theme.uuid())) << theme.uuid();
+        EXPECT_EQ(attribute_names(theme), default_names);
+        EXPECT_EQ(theme.display_id(),
+                  "Dark (" + (c.id_shows_uuid ? theme.uuid() : c.publisher) + ")");
+    }
+    EXPECT_NE(VTheme("Dark", "P").uuid(), VTheme("Dark", "P").uuid());
+}
+
+TEST(Theme, DisplayIdFollowsNameAndPublisher) {
+    VTheme theme("Dark", "P");
+    const std::string uuid = theme.uuid();
+    theme.set_object_name("Night");
+    EXPECT_EQ(theme.display_id(), "Night (P)");
+    theme.set_publisher("");
+    EXPECT_EQ(theme.display_id(), "Night (" + uuid + ")");
+    // The style's publisher is another field and never shows in the id.
+    static_cast<VStyle&>(theme).set_publisher("S");
+    EXPECT_EQ(theme.display_id(), "Night (" + uuid + ")");
+    EXPECT_EQ(theme.uuid(), uuid);
+}
+
+TEST(Theme, DefinitionSetsMetadataAndDirectory) {
+    struct Case {
+        std::string label;
+        std::string definition;
+        fs::path file;
+        std::string style_publisher;
+        std::string theme_publisher;
+        std::string uuid;
+        std::string display_id;
+        fs::path directory;
+    };
+    const std::vector<Case> cases = {
+        {"both publishers", R"({"_meta": {"_publisher": "A", "publisher": "B", "uuid": "U"}})",
+         "T/Dark/theme.json", "A", "B", "U", "Dark (B)", "T/Dark"},
+        {"uuid only", R"({"_meta": {"uuid": "U", "other": 1}})", "theme.json", "", "", "U",
+         "Dark (U)", ""},
+        {"publisher only", R"({"_meta": {"publisher": "B"}})", "", "", "B", "", "Dark (B)", ""},
+        {"no meta", R"({"Primary": "#123456"})", "T/Dark/theme.json", "", "", "", "Dark", "T/Dark"},
+        {"meta not an object", R"({"_meta": "B"})", "", "", "", "", "Dark", ""},
+        {"definition not an object", R"("S:base.json/Widget")", "", "", "", "", "Dark", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const VTheme theme("Dark", json::parse(c.definition), c.file);
+        const VStyle& as_style = theme;
+        EXPECT_EQ(as_style.publisher(), c.style_publisher);
+        EXPECT_EQ(theme.publisher(), c.theme_publisher);
+        EXPECT_EQ(theme.uuid(), c.uuid);
+        EXPECT_EQ(theme.display_id(), c.display_id);
+        EXPECT_EQ(theme.directory(), c.directory);
+        // The theme's shape carries its own metadata, never the style's publisher.
+        EXPECT_EQ(theme.to_json_object()["Dark"]["_meta"],
+                  json({{"publisher", c.theme_publisher}, {"uuid", c.uuid}}));
+        EXPECT_FALSE(as_style.to_json_object().contains("_meta"));
+    }
+}
+
+TEST(Theme, DefinitionGivesNoDefaultAttributes) {
+    EXPECT_TRUE(VTheme("Dark", json::object(), "").attributes(-1).empty());
+    EXPECT_EQ(attribute_names(VTheme("Dark", json::parse(R"({"Primary": "#123456"})"), "")),
+              std::vector<std::string>{"Primary"});
+}
+
+TEST(Theme, MetadataOfWrongTypeThrows) {
+    const std::vector<std::string> definitions = {
+        R"({"_meta": {"uuid": 5}})",
+        R"({"_meta": {"publisher": true, "uuid": "U"}})",
+        R"({"_meta": {"publisher": "P", "uuid": null}})",
+    };
+    for (const auto& definition : definitions) {
+        SCOPED_TRACE(definition);
+        EXPECT_THROW(VTheme("Dark", json::parse(definition), ""), json::type_error);
+    }
+}
+
+TEST(Theme, HasImplementationTestsEntriesOfTheDirectory) {
+    TempDir temp;
+    const fs::path dir = temp.path() / "Dark";
+    fs::create_directories(dir / "assets");
+    write_file(dir / "preview.png", "png");
+    write_file(temp.path() / "outside", "x");
+
+    const VTheme theme("Dark", json::object(), dir / "theme.json");
+    const VTheme detached("Dark", json::object(), "");
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"preview.png", true},
+        {"assets", true},
+        {"theme.json", false},
+        {"assets/none", false},
+        {(temp.path() / "outside").string(), true},  // an absolute name stands for itself
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(theme.has_implementation(c.first), c.second);
+    }
+    // Without a directory the name is taken relative to the current directory.
+    const CurrentDir inside(dir);
+    EXPECT_TRUE(detached.has_implementation("preview.png"));
+    EXPECT_FALSE(detached.has_implementation("missing"));
+}
+
+TEST(Theme, JsonOfABareTheme) {
+    const VTheme theme("Bare", json::object(), "");
+    EXPECT_EQ(theme.to_json_object(), json::parse(R"({"Bare": {"_meta": {"publisher": "",
+                                                     "uuid": ""}}})"));
+}
+
+TEST(Theme, CopiesAreIndependent) {
+    auto original = std::make_unique<VTheme>("Dark", "P");
+    original->set_dir("one");
+    original->append_to_lineage("a");
+
+    auto copy = std::make_unique<VTheme>(*original);
+    VTheme assigned("Light", "");
+    assigned = *original;
+    for (const VTheme* theme : {copy.get(), &assigned}) {
+        EXPECT_EQ(theme->object_name(), "Dark");
+        EXPECT_EQ(theme->publisher(), "P");
+        EXPECT_EQ(theme->uuid(), original->uuid());
+        EXPECT_EQ(theme->directory(), fs::path("one"));
+        EXPECT_EQ(theme->lineage(), std::vector<std::string>{"a"});
+    }
+
+    copy->set_publisher("Q");
+    copy->set_dir("two");
+    copy->append_to_lineage("b");
+    EXPECT_EQ(original->publisher(), "P");
+    EXPECT_EQ(original->directory(), fs::path("one"));
+    EXPECT_EQ(original->lineage(), std::vector<std::string>{"a"});
+
+    copy.reset();
+    EXPECT_EQ(original->display_id(), "Dark (P)");
+    original.reset();
+    EXPECT_EQ(assigned.display_id(), "Dark (P)");
+    EXPECT_EQ(assigned.lineage(), std::vector<std::string>{"a"});
+}
+
+// ---- theme.json ----
+
+// Every kind of value, a link, a child style, an extension and a text outside ASCII.
+const char* const full_definition = R"({
+    "Accent": "#112233",
+    "Bold": true,
+    "Label": "Gr\u00fcn",
+    "Radius": 4,
+    "Stops": ["0:#000000", "1:#ffffff"],
+    "Button": {"background": "L:Theme/Primary"},
+    "~editor": {"grid": 8}
+})";
+
+const char* const full_text =
+    "{\n"
+    "    \"Dark\": {\n"
+    "        \"_meta\": {\n"
+    "            \"publisher\": \"P\",\n"
+    "            \"uuid\": \"\"\n"
+    "        },\n"
+    "        \"attributes\": {\n"
+    "            \"Accent\": \"#112233\",\n"
+    "            \"Bold\": true,\n"
+    "            \"Label\": \"Gr\xc3\xbc"
+    "n\",\n"
+    "            \"Radius\": 4.0,\n"
+    "            \"Stops\": [\n"
+    "                \"0:#000000\",\n"
+    "                \"1:#ffffff\"\n"
+    "            ]\n"
+    "        },\n"
+    "        \"children\": {\n"
+    "            \"Button\": {\n"
+    "                \"attributes\": {\n"
+    "                    \"background\": {\n"
+    "                        \"link\": \"Theme/Primary\"\n"
+    "                    }\n"
+    "                }\n"
+    "            }\n"
+    "        },\n"
+    "        \"~editor\": {\n"
+    "            \"grid\": 8\n"
+    "        }\n"
+    "    }\n"
+    "}";
+
+TEST(ThemeSave, WritesThemeJsonIntoANewDirectory) {
+    TempDir temp;
+    const fs::path dir = temp.path() / "Dark";
+    VTheme theme("Dark", json::parse(full_definition), dir / "theme.json");
+    theme.set_publisher("P");
+
+    theme.save();
+    EXPECT_EQ(read_file(dir / "theme.json"), full_text);
+    // No meta.json, and no temporary file left beside it.
+    EXPECT_EQ(entries_of(dir), std::vector<std::string>{"theme.json"});
+}
+
+TEST(ThemeSave, DefaultAttributesAndUuid) {
+    TempDir temp;
+    VTheme theme("Light", "");
+    theme.set_dir(temp.path());
+    theme.save();
+    const std::string expected =
+        "{\n"
+        "    \"Light\": {\n"
+        "        \"_meta\": {\n"
+        "            \"publisher\": \"\",\n"
+        "            \"uuid\": \"" +
+        theme.uuid() +
+        "\"\n"
+        "        },\n"
+        "        \"attributes\": {\n"
+        "            \"Foreground\": \"#000000\",\n"
+        "            \"Gradient\": [\n"
+        "                \"0:#ffffff\",\n"
+        "                \"1:#ffffff\"\n"
+        "            ],\n"
+        "            \"Primary\": \"#ffffff\",\n"
+        "            \"Secondary\": \"#ffffff\",\n"
+        "            \"Tertiary\": \"#ffffff\"\n"
+        "        }\n"
+        "    }\n"
+        "}";
+    EXPECT_EQ(read_file(temp.path() / "theme.json"), expected);
+}
+
+TEST(ThemeSave, SecondSaveReplacesTheWholeText) {
+    TempDir temp;
+    VTheme theme("Dark", "P");
+    theme.set_dir(temp.path());
+    write_file(temp.path() / "meta.json", "keep");
+    theme.save();
+
+    // Shorter than the first text, so any leftover tail would show.
+    for (const char* name : {"Foreground", "Gradient", "Secondary", "Tertiary"}) {
+        theme.remove_child(theme.find_attribute(name));
+    }
+    theme.save();
+    EXPECT_EQ(read_file(temp.path() / "theme.json"),
+              "{\n"
+              "    \"Dark\": {\n"
+              "        \"_meta\": {\n"
+              "            \"publisher\": \"P\",\n"
+              "            \"uuid\": \"" +
+                  theme.uuid() +
+                  "\"\n"
+                  "        },\n"
+                  "        \"attributes\": {\n"
+                  "            \"Primary\": \"#ffffff\"\n"
+                  "        }\n"
+                  "    }\n"
+                  "}");
+    EXPECT_EQ(read_file(temp.path() / "meta.json"), "keep");
+    EXPECT_EQ(entries_of(temp.path()), (std::vector<std::string>{"meta.json", "theme.json"}));
+}
+
+TEST(ThemeSave, DirectoryThatCannotBeMadeThrowsAndWritesNothing) {
+    TempDir temp;
+    struct Case {
+        std::string label;
+        fs::path dir;
+    };
+    const std::vector<Case> cases = {
+        {"parent missing", temp.path() / "missing" / "Dark"},
+        {"empty directory", fs::path()},
+    };
+    const CurrentDir inside(temp.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VTheme theme("Dark", "P");
+        theme.set_dir(c.dir);
+        EXPECT_THROW(theme.save(), fs::filesystem_error);
+        EXPECT_TRUE(entries_of(temp.path()).empty());
+    }
+}
+
+TEST(ThemeSave, TextTheWriterRefusesLeavesTheEarlierFile) {
+    struct Case {
+        std::string label;
+        void (*spoil)(VTheme&);
+    };
+    const std::vector<Case> cases = {
+        {"name", [](VTheme& t) { t.set_object_name("Bad\xff"); }},
+        {"value", [](VTheme& t) { t.find_attribute("Primary")->set_value("#ff\xfe"); }},
+        {"publisher", [](VTheme& t) { t.set_publisher("\xc3"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        VTheme theme("Dark", "P");
+        theme.set_dir(temp.path());
+        theme.save();
+        const std::string before = read_file(temp.path() / "theme.json");
+
+        c.spoil(theme);
+        EXPECT_THROW(theme.save(), json::type_error);
+        EXPECT_EQ(read_file(temp.path() / "theme.json"), before);
+        EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{"theme.json"});
+    }
+}
+
+TEST(ThemeSave, FileThatCannotBeWrittenIsReported) {
+    struct Case {
+        std::string label;
+        bool from_file;       // a theme read from its directory, or one made in code
+        std::string blocker;  // a directory standing where a file must go
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"theme.json is a directory", true, "theme.json",
+         "Could not write theme file: theme.json\n"},
+        {"temporary file cannot be made", false, "theme.json.tmp",
+         "Could not write theme file: \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path dir = temp.path();
+        auto theme = c.from_file
+                         ? std::make_unique<VTheme>("Dark", json::object(), dir / "theme.json")
+                         : std::make_unique<VTheme>("Dark", "P");
+        theme->set_dir(dir);
+        if (c.blocker != "theme.json") {
+            write_file(dir / "theme.json", "old");
+        }
+        fs::create_directory(dir / c.blocker);
+
+        const CaptureStream err(std::cerr);
+        theme->save();
+        EXPECT_EQ(err.text(), c.message);
+        if (c.blocker == "theme.json") {
+            EXPECT_TRUE(fs::is_directory(dir / "theme.json"));
+            EXPECT_EQ(entries_of(dir), std::vector<std::string>{"theme.json"});
+        } else {
+            EXPECT_EQ(read_file(dir / "theme.json"), "old");
+        }
+    }
+}
+
+TEST(ThemeSave, SavedThemeReadsBackWithItsIdentity) {
+    TempDir temp;
+    VTheme theme("Dark", "P");
+    theme.set_dir(temp.path());
+    theme.append_to_lineage("Parent");
+    theme.save();
+
+    const fs::path file = temp.path() / "theme.json";
+    const json parsed = json::parse(read_file(file));
+    ASSERT_EQ(parsed.size(), 1u);
+    const VTheme loaded(parsed.begin().key(), parsed.begin().value(), file);
+    EXPECT_EQ(loaded.object_name(), "Dark");
+    EXPECT_EQ(loaded.publisher(), "P");
+    EXPECT_EQ(loaded.uuid(), theme.uuid());
+    EXPECT_EQ(loaded.display_id(), theme.display_id());
+    EXPECT_EQ(loaded.directory(), temp.path());
+    EXPECT_TRUE(loaded.lineage().empty());
+}
+
+// ---- meta.json ----
+
+TEST(ThemeMeta, WritesLineagePublisherAndUuid) {
+    struct Case {
+        std::string label;
+        std::string definition;
+        std::vector<std::string> lineage;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"full",
+         R"({"_meta": {"publisher": "P", "uuid": "U"}})",
+         {"a", "", "a"},
+         "{\n"
+         "    \"lineage\": [\n"
+         "        \"a\",\n"
+         "        \"\",\n"
+         "        \"a\"\n"
+         "    ],\n"
+         "    \"publisher\": \"P\",\n"
+         "    \"uuid\": \"U\"\n"
+         "}"},
+        // An empty publisher is left out, an empty uuid is not.
+        {"empty", "{}", {}, "{\n    \"lineage\": [],\n    \"uuid\": \"\"\n}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        VTheme theme("Dark", json::parse(c.definition), temp.path() / "theme.json");
+        for (const auto& text : c.lineage) {
+            theme.append_to_lineage(text);
+        }
+        theme.save_meta_file();
+        EXPECT_EQ(read_file(temp.path() / "meta.json"), c.expected);
+        EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{"meta.json"});
+    }
+}
+
+TEST(ThemeMeta, FileThatCannotBeWrittenIsReported) {
+    TempDir temp;
+    const fs::path blocked = temp.path() / "Blocked";
+    fs::create_directories(blocked / "meta.json");
+    const std::vector<std::pair<std::string, fs::path>> cases = {
+        {"missing directory", temp.path() / "Dark"},
+        {"empty directory", fs::path()},
+        {"meta.json is a directory", blocked},
+    };
+    // Without a directory nothing may land in the current one either.
+    const CurrentDir inside(temp.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        VTheme theme("Dark", "P");
+        theme.set_dir(c.second);
+        const CaptureStream err(std::cerr);
+        theme.save_meta_file();
+        EXPECT_EQ(err.text(), "Could not create theme 'meta.json' file\n");
+        EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{"Blocked"});
+        EXPECT_EQ(entries_of(blocked), std::vector<std::string>{"meta.json"});
+        EXPECT_TRUE(fs::is_directory(blocked / "meta.json"));
+    }
+}
+
+TEST(ThemeMeta, ReplacesEarlierFileAndKeepsItWhenRefused) {
+    TempDir temp;
+    VTheme theme("Dark", json::parse(R"({"_meta": {"uuid": "U"}})"), temp.path() / "theme.json");
+    write_file(temp.path() / "meta.json", std::string(200, 'x'));
+    theme.save_meta_file();
+    const std::string written = read_file(temp.path() / "meta.json");
+    EXPECT_EQ(written, "{\n    \"lineage\": [],\n    \"uuid\": \"U\"\n}");
+
+    for (const char* spoiled : {"lineage", "publisher"}) {
+        SCOPED_TRACE(spoiled);
+        VTheme bad("Dark", json::parse(R"({"_meta": {"uuid": "U"}})"), temp.path() / "theme.json");
+        if (std::string(spoiled) == "lineage") {
+            bad.append_to_lineage("\xff");
+        } else {
+            bad.set_publisher("\xff");
+        }
+        EXPECT_THROW(bad.save_meta_file(), json::type_error);
+        EXPECT_EQ(read_file(temp.path() / "meta.json"), written);
+        EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{"meta.json"});
+    }
+}
+
+}  // namespace
