@@ -611,6 +611,7 @@ VAttribute::VAttribute(const std::string& name, const nlohmann::json& definition
             if (key == "->" || key == "link" || key == "link_relative") {
                 continue;
             }
+            ReaderDepth::make_objects(1);
             create_child<VAttribute>(this, key.substr(1), member.value());
         }
     } catch (...) {

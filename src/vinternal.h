@@ -1,6 +1,7 @@
 // Helpers internal to the library; not part of the exported interface.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -54,15 +55,21 @@ inline bool is_within(const VObject* node, const VObject* ancestor) {
     return false;
 }
 
-// Counts the nesting of the JSON definition readers; a definition nested deeper
-// than a host thread's stack can take is refused with std::length_error.
+// One level of the JSON definition readers. A definition nested deeper than a host
+// thread's stack can take is refused with std::length_error, and so is one that
+// would make more objects than any real style set holds: name groups such as
+// A(,,)(,,) multiply, and a short text could otherwise ask for billions.
 class ReaderDepth {
 public:
     static constexpr int max_depth = 256;
+    static constexpr std::size_t max_objects = 100000;
 
     ReaderDepth() {
         if (depth() >= max_depth) {
             throw too_deep();
+        }
+        if (depth() == 0) {
+            objects() = 0;  // a new outermost definition
         }
         ++depth();
     }
@@ -75,9 +82,26 @@ public:
                                  std::to_string(max_depth) + " levels");
     }
 
+    // Accounts for `count` more objects of the definition being read.
+    static void make_objects(std::size_t count) {
+        if (count > max_objects - objects()) {
+            throw too_many();
+        }
+        objects() += count;
+    }
+
+    static std::length_error too_many() {
+        return std::length_error("Vantle: definition makes more than " +
+                                 std::to_string(max_objects) + " objects");
+    }
+
 private:
     static int& depth() {
         static thread_local int value = 0;
+        return value;
+    }
+    static std::size_t& objects() {
+        static thread_local std::size_t value = 0;
         return value;
     }
 };

@@ -60,6 +60,9 @@ std::vector<std::string> expand_names(const std::string& name) {
         const auto comma = inner.find(',', start);
         const std::string v = inner.substr(start, comma - start);
         const auto expanded = expand_names(prefix + v + suffix);
+        if (result.size() + expanded.size() > ReaderDepth::max_objects) {
+            throw ReaderDepth::too_many();
+        }
         result.insert(result.end(), expanded.begin(), expanded.end());
         if (comma == std::string::npos) {
             break;
@@ -149,6 +152,7 @@ void VStyle::Impl::read_member(VStyle* owner, const std::string& key, const nloh
         const std::string rest = key.substr(p + 1);
         require_reader_depth(value);
         const nlohmann::json definition = {{rest, value}};
+        ReaderDepth::make_objects(1);
         create_child<VStyle>(owner, head, definition, file_path);
         return;
     }
@@ -194,14 +198,18 @@ std::pair<std::filesystem::path, std::string> VStyle::Impl::parse_include(
 
 void VStyle::Impl::make_styles(VStyle* owner, const std::string& key,
                                const nlohmann::json& value) const {
-    for (const auto& name : expand_names(key)) {
+    const auto names = expand_names(key);
+    ReaderDepth::make_objects(names.size());
+    for (const auto& name : names) {
         create_child<VStyle>(owner, name, value, file_path);
     }
 }
 
 void VStyle::Impl::make_attributes(VStyle* owner, const std::string& key,
                                    const nlohmann::json& value) const {
-    for (const auto& name : expand_names(key)) {
+    const auto names = expand_names(key);
+    ReaderDepth::make_objects(names.size());
+    for (const auto& name : names) {
         create_child<VAttribute>(owner, name, value);
     }
 }

@@ -366,6 +366,38 @@ TEST(StyleJson, DeepValuesNeverExhaustTheStack) {
     }
 }
 
+TEST(StyleJson, NameGroupsThatMultiplyWithoutBoundAreRefused) {
+    // A few dozen bytes of name groups would otherwise ask for millions of objects.
+    const std::string seven_groups = "A" + [] {
+        std::string groups;
+        for (int i = 0; i < 7; ++i) {
+            groups += "(,,,,,,,,,)";
+        }
+        return groups;
+    }();
+    json nested = 1;
+    for (int i = 0; i < 30; ++i) {
+        nested = json{{"A(,)", nested}};
+    }
+    const std::vector<std::pair<const char*, json>> cases = {
+        {"one key, ten to the seventh names", json{{seven_groups, 1}}},
+        {"nested keys, two to the thirtieth styles", nested},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.first);
+        try {
+            const VStyle style("S", entry.second, "f.json");
+            ADD_FAILURE() << "no exception";
+        } catch (const std::length_error& error) {
+            EXPECT_NE(std::string(error.what()).find("100000"), std::string::npos) << error.what();
+        }
+    }
+    // Large but bounded expansions still load, and the count starts afresh.
+    const VStyle wide("S", json{{"A(,,,,,,,,,)(,,,,,,,,,)(,,,,,,,,,)", 1}}, "f.json");
+    EXPECT_EQ(wide.attributes(-1).size(), 1u);  // every name is "A": one entry
+    EXPECT_EQ(wide.children().size() + wide.VObject::children().size(), 1000u);
+}
+
 struct WriteCase {
     const char* definition;
     const char* written;  // JSON text, compared with its number kinds
