@@ -63,6 +63,7 @@ class ReaderDepth {
 public:
     static constexpr int max_depth = 256;
     static constexpr std::size_t max_objects = 100000;
+    static constexpr std::size_t max_name_bytes = std::size_t(1) << 22;
 
     ReaderDepth() {
         if (depth() >= max_depth) {
@@ -92,7 +93,8 @@ public:
 
     static std::length_error too_many() {
         return std::length_error("Vantle: definition makes more than " +
-                                 std::to_string(max_objects) + " objects");
+                                 std::to_string(max_objects) + " objects or " +
+                                 std::to_string(max_name_bytes) + " bytes of names");
     }
 
 private:

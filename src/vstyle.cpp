@@ -42,32 +42,51 @@ struct VANTLE_HIDDEN VStyle::Impl {
 
 namespace {
 
-std::vector<std::string> expand_names(const std::string& name) {
-    const auto o = name.find('(');
-    if (o == std::string::npos) {
-        return {name};
-    }
-    const auto c = name.find(')', o);
-    if (c == std::string::npos) {
-        return {name};
-    }
-    const std::string prefix = name.substr(0, o);
-    const std::string suffix = name.substr(c + 1);
-    const std::string inner = name.substr(o + 1, c - o - 1);
-    std::vector<std::string> result;
+// The pieces between the commas of a group, untrimmed; empty ones stay.
+std::vector<std::string> split_pieces(const std::string& inner) {
+    std::vector<std::string> pieces;
     std::string::size_type start = 0;
     while (true) {
         const auto comma = inner.find(',', start);
-        const std::string v = inner.substr(start, comma - start);
-        const auto expanded = expand_names(prefix + v + suffix);
-        if (result.size() + expanded.size() > ReaderDepth::max_objects) {
-            throw ReaderDepth::too_many();
-        }
-        result.insert(result.end(), expanded.begin(), expanded.end());
+        pieces.push_back(inner.substr(start, comma - start));
         if (comma == std::string::npos) {
-            break;
+            return pieces;
         }
         start = comma + 1;
+    }
+}
+
+// The names that one key stands for: each group "(a,b)" gives one name per piece,
+// the first group varying slowest. Worked from a stack rather than by recursion,
+// so a key of thousands of groups needs no deep stack; the names, counting those
+// still to be expanded, are bounded in number and in size since groups multiply.
+std::vector<std::string> expand_names(const std::string& name) {
+    std::vector<std::string> result;
+    std::vector<std::string> pending{name};
+    std::size_t pending_bytes = name.size();
+    std::size_t result_bytes = 0;
+    while (!pending.empty()) {
+        std::string current = std::move(pending.back());
+        pending.pop_back();
+        pending_bytes -= current.size();
+        const auto o = current.find('(');
+        const auto c = o == std::string::npos ? o : current.find(')', o);
+        if (c == std::string::npos) {
+            result_bytes += current.size();
+            result.push_back(std::move(current));
+            continue;
+        }
+        const std::string prefix = current.substr(0, o);
+        const std::string suffix = current.substr(c + 1);
+        const auto pieces = split_pieces(current.substr(o + 1, c - o - 1));
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+            pending.push_back(prefix + *piece + suffix);
+            pending_bytes += pending.back().size();
+        }
+        if (result.size() + pending.size() > ReaderDepth::max_objects ||
+            result_bytes + pending_bytes > ReaderDepth::max_name_bytes) {
+            throw ReaderDepth::too_many();
+        }
     }
     return result;
 }
