@@ -63,7 +63,7 @@ class ReaderDepth {
 public:
     static constexpr int max_depth = 256;
     static constexpr std::size_t max_objects = 100000;
-    static constexpr std::size_t max_name_bytes = std::size_t(1) << 22;
+    static constexpr std::size_t max_name_bytes = std::size_t(1) << 24;
 
     ReaderDepth() {
         if (depth() >= max_depth) {

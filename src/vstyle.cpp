@@ -58,21 +58,19 @@ std::vector<std::string> split_pieces(const std::string& inner) {
 
 // The names that one key stands for: each group "(a,b)" gives one name per piece,
 // the first group varying slowest. Worked from a stack rather than by recursion,
-// so a key of thousands of groups needs no deep stack; the names, counting those
-// still to be expanded, are bounded in number and in size since groups multiply.
+// so a key of thousands of groups needs no deep stack. Groups multiply, so the
+// names (counting those still to be expanded) are bounded in number, and the
+// bytes written while expanding are bounded too.
 std::vector<std::string> expand_names(const std::string& name) {
     std::vector<std::string> result;
     std::vector<std::string> pending{name};
-    std::size_t pending_bytes = name.size();
-    std::size_t result_bytes = 0;
+    std::size_t written_bytes = name.size();
     while (!pending.empty()) {
         std::string current = std::move(pending.back());
         pending.pop_back();
-        pending_bytes -= current.size();
         const auto o = current.find('(');
         const auto c = o == std::string::npos ? o : current.find(')', o);
         if (c == std::string::npos) {
-            result_bytes += current.size();
             result.push_back(std::move(current));
             continue;
         }
@@ -81,10 +79,10 @@ std::vector<std::string> expand_names(const std::string& name) {
         const auto pieces = split_pieces(current.substr(o + 1, c - o - 1));
         for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
             pending.push_back(prefix + *piece + suffix);
-            pending_bytes += pending.back().size();
+            written_bytes += pending.back().size();
         }
         if (result.size() + pending.size() > ReaderDepth::max_objects ||
-            result_bytes + pending_bytes > ReaderDepth::max_name_bytes) {
+            written_bytes > ReaderDepth::max_name_bytes) {
             throw ReaderDepth::too_many();
         }
     }

@@ -380,11 +380,11 @@ TEST(StyleJson, NameGroupsThatMultiplyWithoutBoundAreRefused) {
         nested = json{{"A(,)", nested}};
     }
     const std::string ten_thousand_long_names =
-        std::string(1000, 'n') + "(,,,,,,,,,)(,,,,,,,,,)(,,,,,,,,,)(,,,,,,,,,)";
+        std::string(2000, 'n') + "(,,,,,,,,,)(,,,,,,,,,)(,,,,,,,,,)(,,,,,,,,,)";
     const std::vector<std::pair<const char*, json>> cases = {
         {"one key, ten to the seventh names", json{{seven_groups, 1}}},
         {"nested keys, two to the thirtieth styles", nested},
-        {"ten thousand names of a thousand bytes", json{{ten_thousand_long_names, 1}}},
+        {"ten thousand names of two thousand bytes", json{{ten_thousand_long_names, 1}}},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.first);
@@ -395,13 +395,18 @@ TEST(StyleJson, NameGroupsThatMultiplyWithoutBoundAreRefused) {
             EXPECT_NE(std::string(error.what()).find("100000"), std::string::npos) << error.what();
         }
     }
-    // A key of many groups needs no deep stack: twenty thousand one-piece groups.
-    std::string many_groups = "A";
-    for (int i = 0; i < 20000; ++i) {
-        many_groups += "(b)";
-    }
-    const VStyle long_key("S", json{{many_groups, 1}}, "f.json");
-    EXPECT_NE(long_key.attributes(-1).count("A" + std::string(20000, 'b')), 0u);
+    // A key of many groups needs no deep stack, and one whose expansion would copy
+    // the key once per group is refused before the copying adds up.
+    const auto groups = [](int count) {
+        std::string key = "A";
+        for (int i = 0; i < count; ++i) {
+            key += "(b)";
+        }
+        return key;
+    };
+    const VStyle long_key("S", json{{groups(2000), 1}}, "f.json");
+    EXPECT_NE(long_key.attributes(-1).count("A" + std::string(2000, 'b')), 0u);
+    EXPECT_THROW(VStyle("S", json{{groups(100000), 1}}, "f.json"), std::length_error);
     // Large but bounded expansions still load, and the count starts afresh.
     const VStyle wide("S", json{{"A(,,,,,,,,,)(,,,,,,,,,)(,,,,,,,,,)", 1}}, "f.json");
     EXPECT_EQ(wide.attributes(-1).size(), 1u);  // every name is "A": one entry
