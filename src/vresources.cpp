@@ -1,5 +1,7 @@
 #include <Vantle/vresources>
 
+#include "vinternal.h"
+
 namespace Vantle {
 
 namespace {
@@ -14,7 +16,7 @@ struct EntryRecord {
 
 }  // namespace
 
-struct VResourceManager::Impl {
+struct VANTLE_HIDDEN VResourceManager::Impl {
     std::map<std::string, VResource> resources;
 };
 

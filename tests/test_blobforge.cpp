@@ -1,0 +1,466 @@
+// blobforge as a build runs it: a process started in a directory of its own, with
+// its status, standard output, standard error and the file it writes checked.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string usage = "Usage: blobforge <resource_json_file> <output_cpp_file>\n";
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char character : text) {
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    }
+    return quoted + "'";
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The lines of the resourceEntries table.
+std::vector<std::string> tableRows(const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    { \"", 0) == 0) {
+            rows.push_back(line);
+        }
+    }
+    return rows;
+}
+
+// Every name the generated text defines at namespace scope, once per definition.
+std::vector<std::string> definedNames(const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        for (const std::string start : {"static const unsigned char ", "static const size_t "}) {
+            if (line.rfind(start, 0) == 0) {
+                const size_t end = line.find_first_of("[ ", start.size());
+                names.push_back(line.substr(start.size(), end - start.size()));
+            }
+        }
+    }
+    return names;
+}
+
+std::string row(const std::string& literal, const std::string& identifier) {
+    return "    { \"" + literal + "\", " + identifier + ", " + identifier + "_size },";
+}
+
+// Plain formatting of an array block, to check the fast one against on large files.
+std::string arrayBlock(const std::string& bytes, const std::string& identifier) {
+    std::string block = "static const unsigned char " + identifier + "[] = {";
+    if (bytes.empty()) {
+        return block + "\n    0x00\n};\nstatic const size_t " + identifier + "_size = 0;\n";
+    }
+    char value[8];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 16 == 0) {
+            block += "\n    ";
+        }
+        std::snprintf(value, sizeof(value), i + 1 < bytes.size() ? "0x%02x, " : "0x%02x",
+                      static_cast<unsigned char>(bytes[i]));
+        block += value;
+    }
+    return block + "\n};\nstatic const size_t " + identifier + "_size = sizeof(" + identifier +
+           ");\n";
+}
+
+// A manifest that embeds nothing gets one placeholder row and registers none, as
+// ISO C++ has no zero-length arrays.
+std::string generatedFile(const std::string& arrays, const std::string& rows,
+                          const std::string& stem) {
+    return "// Auto-generated resource file\n"
+           "#include <cstddef>\n"
+           "#include <Vantle/vresources>\n\n"
+           "namespace Vantle {\n"
+           "namespace Resources {\n\n" +
+           arrays +
+           "\n"
+           "struct ResourceEntry {\n"
+           "    const char* path;\n"
+           "    const unsigned char* data;\n"
+           "    size_t size;\n"
+           "};\n\n"
+           "static const ResourceEntry resourceEntries[] = {\n" +
+           (rows.empty() ? std::string("    { \"\", nullptr, 0 },\n") : rows) +
+           "};\n\n"
+           "void initResources_" +
+           stem +
+           "()\n"
+           "{\n" +
+           (rows.empty() ? std::string("    vResourceManager.init(resourceEntries, 0);\n")
+                         : std::string("    vResourceManager.init(resourceEntries, "
+                                       "sizeof(resourceEntries)/sizeof(resourceEntries[0]));\n")) +
+           "};\n\n"
+           "} // namespace Resources\n"
+           "} // namespace Vantle\n";
+}
+
+class Blobforge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root =
+            fs::path(::testing::TempDir()) / (std::string("blobforge_") + test->test_suite_name() +
+                                              "_" + test->name() + "_" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "work");
+        root = fs::canonical(root);
+        dir = root / "work";
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    void write(const std::string& name, const std::string& text) {
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    std::string read(const std::string& name) const { return contents(dir / name); }
+
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // Runs blobforge in the work directory; `before` is shell text run just before it.
+    Result run(const std::vector<std::string>& args, const std::string& before = "") const {
+        std::string command = "cd " + shellQuoted(dir.string()) + " && " + before;
+        command += shellQuoted(BLOBFORGE);
+        for (const std::string& arg : args) {
+            command += " " + shellQuoted(arg);
+        }
+        command += " >" + shellQuoted((root / "stdout").string());
+        command += " 2>" + shellQuoted((root / "stderr").string());
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(root / "stdout"),
+                contents(root / "stderr")};
+    }
+
+    fs::path root;
+    fs::path dir;
+};
+
+TEST_F(Blobforge, WrongArgumentCountPrintsUsage) {
+    write("m.json", R"({"k": ["m.json"]})");
+    const std::vector<std::string> argumentLists[] = {
+        {}, {"m.json"}, {"m.json", "out.cpp", "extra.cpp"}};
+    for (const auto& args : argumentLists) {
+        const Result result = run(args);
+        EXPECT_EQ(result.status, 1) << args.size();
+        EXPECT_EQ(result.err, usage) << args.size();
+        EXPECT_EQ(result.out, "") << args.size();
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"m.json"}));
+}
+
+TEST_F(Blobforge, ErrorsStopWithStatusOneAndWriteNothing) {
+    write("m.json", R"({"k": ["a.txt"]})");
+    write("a.txt", "a");
+    fs::create_directory(dir / "outdir");
+    const std::string tooLong(300, 'n');
+    write("long.json", R"({"k": [")" + tooLong + R"("]})");
+
+    const struct {
+        std::vector<std::string> args;
+        std::string before;
+        std::string err;
+    } cases[] = {
+        {{"missing.json", "out.cpp"}, "", "Error: Unable to open missing.json\n"},
+        {{"m.json", "nodir/out.cpp"}, "", "Error: Cannot write to output file nodir/out.cpp\n"},
+        // Written beside the directory, the output cannot be renamed onto it.
+        {{"m.json", "outdir"}, "", "Error: Cannot write to output file outdir\n"},
+        {{"", "out.cpp"}, "", "Error: Cannot access \"\": Invalid argument\n"},
+        {{"m.json", "out.cpp"},
+         "mkdir gone && cd gone && rmdir ../gone && ",
+         "Error: Cannot access \"m.json\": No such file or directory\n"},
+        {{"long.json", "out.cpp"},
+         "",
+         "Error: Cannot access \"" + (dir / tooLong).string() + "\": File name too long\n"},
+    };
+    for (const auto& c : cases) {
+        const Result result = run(c.args, c.before);
+        EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "") << c.err;
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"a.txt", "long.json", "m.json", "outdir"}));
+    EXPECT_TRUE(fs::is_empty(dir / "outdir"));
+}
+
+TEST_F(Blobforge, ParseErrorsAreReportedWithTheParsersDescription) {
+    const std::string manifests[] = {"", "{} x", "// note\n{}", R"({"k": [})", "[1,]", "{'k': []}"};
+    for (const std::string& manifest : manifests) {
+        write("m.json", manifest);
+        std::string description;
+        try {
+            std::ifstream stream(dir / "m.json");
+            ADD_FAILURE() << "parsed as " << nlohmann::json::parse(stream).dump();
+        } catch (const nlohmann::json::parse_error& error) {
+            description = error.what();
+        }
+
+        const Result result = run({"m.json", "out.cpp"});
+        EXPECT_EQ(result.status, 1) << manifest;
+        EXPECT_EQ(result.err, "Error parsing JSON: " + description + "\n");
+        EXPECT_EQ(result.out, "") << manifest;
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"m.json"}));
+}
+
+TEST_F(Blobforge, FailedWriteKeepsTheEarlierOutputWhole) {
+    write("m.json", R"({"k": ["big.bin"]})");
+    write("big.bin", std::string(4096, 'x'));
+    write("out.cpp", "earlier output\n");
+    // Files may grow to 2048 bytes; the signal is ignored so that writes fail instead.
+    const Result result = run({"m.json", "out.cpp"}, "trap '' XFSZ; ulimit -f 4; ");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Error: Cannot write to output file out.cpp\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read("out.cpp"), "earlier output\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"big.bin", "m.json", "out.cpp"}));
+}
+
+TEST_F(Blobforge, WritesTheExactTextFor16And17And0Bytes) {
+    write("res.json", R"({"k": ["sixteen.bin", "seventeen.bin", "zero.bin"]})");
+    write("sixteen.bin",
+          std::string("\x00\x01\x0a\x0f\x10\x1f\x20\x7e\x7f\x80\x9a\xab\xbc\xcd\xef\xff", 16));
+    write("seventeen.bin", "ABCDEFGHIJKLMNOPQ");
+    write("zero.bin", "");
+    write("out.cpp", std::string(100000, '#'));
+
+    const Result result = run({"res.json", "out.cpp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "Resource file generated: out.cpp\n");
+    const std::string arrays =
+        "static const unsigned char res_k_sixteen_bin[] = {\n"
+        "    0x00, 0x01, 0x0a, 0x0f, 0x10, 0x1f, 0x20, 0x7e, 0x7f, 0x80, 0x9a, 0xab, 0xbc, 0xcd, "
+        "0xef, 0xff\n"
+        "};\n"
+        "static const size_t res_k_sixteen_bin_size = sizeof(res_k_sixteen_bin);\n"
+        "\n"
+        "static const unsigned char res_k_seventeen_bin[] = {\n"
+        "    0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x4b, 0x4c, 0x4d, 0x4e, "
+        "0x4f, 0x50, \n"
+        "    0x51\n"
+        "};\n"
+        "static const size_t res_k_seventeen_bin_size = sizeof(res_k_seventeen_bin);\n"
+        "\n"
+        "static const unsigned char res_k_zero_bin[] = {\n"
+        "    0x00\n"
+        "};\n"
+        "static const size_t res_k_zero_bin_size = 0;\n"
+        "\n";
+    const std::string rows =
+        "    { \"k/sixteen.bin\", res_k_sixteen_bin, res_k_sixteen_bin_size },\n"
+        "    { \"k/seventeen.bin\", res_k_seventeen_bin, res_k_seventeen_bin_size },\n"
+        "    { \"k/zero.bin\", res_k_zero_bin, res_k_zero_bin_size },\n";
+    EXPECT_EQ(read("out.cpp"), generatedFile(arrays, rows, "res"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"out.cpp", "res.json", "seventeen.bin",
+                                                "sixteen.bin", "zero.bin"}));
+}
+
+TEST_F(Blobforge, LargeFilesAreFormattedLikeSmallOnes) {
+    // Sizes around the amount that is formatted at a time, and well beyond it.
+    const size_t sizes[] = {65535, 65536, 65537, 200003};
+    std::string manifest = R"({"big": [)";
+    std::string arrays;
+    std::string rows;
+    unsigned state = 1;
+    for (const size_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (char& byte : bytes) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<char>(state >> 24);
+        }
+        const std::string name = std::to_string(size);
+        write(name, bytes);
+        manifest += (size == sizes[0] ? "\"" : ", \"") + name + "\"";
+        arrays += arrayBlock(bytes, "res_big_" + name) + "\n";
+        rows += row("big/" + name, "res_big_" + name) + "\n";
+    }
+    write("m.json", manifest + "]}");
+
+    const Result result = run({"m.json", "out.cpp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(read("out.cpp") == generatedFile(arrays, rows, "m"));
+}
+
+TEST_F(Blobforge, ManifestsWithoutFilesGiveAnEmptyTable) {
+    const struct {
+        std::string manifest;
+        std::string err;
+    } cases[] = {
+        {"{}", ""},
+        {"null", ""},
+        {"[]", ""},
+        {R"({"k": []})", ""},
+        {R"({"k": 7})", "Warning: Value for key k is not an array, skipping.\n"},
+    };
+    for (const auto& c : cases) {
+        write("m.json", c.manifest);
+        const Result result = run({"m.json", "out.cpp"});
+        EXPECT_EQ(result.status, 0) << c.manifest;
+        EXPECT_EQ(result.err, c.err) << c.manifest;
+        EXPECT_EQ(result.out, "Resource file generated: out.cpp\n") << c.manifest;
+        EXPECT_EQ(read("out.cpp"), generatedFile("", "", "m")) << c.manifest;
+    }
+}
+
+TEST_F(Blobforge, WarningsSkipWhatCannotBeEmbedded) {
+    write("m.json",
+          R"({"a": 5, "b": {"x": ["f.txt"]}, "c": "f.txt", "d": [1, null, "f.txt", ["f.txt"]],
+                       "e": ["nope.txt", "no\"pe\\x.txt"], "f": ["adir"]})");
+    write("f.txt", "f");
+    fs::create_directory(dir / "adir");
+
+    const Result result = run({"m.json", "out.cpp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Resource file generated: out.cpp\n");
+    const std::string base = dir.string() + "/";
+    EXPECT_EQ(result.err,
+              "Warning: Value for key a is not an array, skipping.\n"
+              "Warning: Value for key b is not an array, skipping.\n"
+              "Warning: Value for key c is not an array, skipping.\n"
+              "Warning: File name in array for key d is not a string, skipping.\n"
+              "Warning: File name in array for key d is not a string, skipping.\n"
+              "Warning: File name in array for key d is not a string, skipping.\n"
+              "Warning: File \"" +
+                  base + "nope.txt\" not found, skipping.\n" + "Warning: File \"" + base +
+                  "no\\\"pe\\\\x.txt\" not found, skipping.\n" + "Warning: Cannot open file \"" +
+                  base + "adir\", skipping.\n");
+    const std::string arrays =
+        "static const unsigned char res_d_f_txt[] = {\n"
+        "    0x66\n"
+        "};\n"
+        "static const size_t res_d_f_txt_size = sizeof(res_d_f_txt);\n\n";
+    EXPECT_EQ(read("out.cpp"), generatedFile(arrays, row("d/f.txt", "res_d_f_txt") + "\n", "m"));
+}
+
+TEST_F(Blobforge, VirtualPathsAndIdentifiers) {
+    write("a.json", "{}");
+    write("sub/b.json", "[]");
+    const struct {
+        std::string manifest;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {R"({"": ["a.json"]})", {row("a.json", "res_a_json")}},
+        {R"({"styles": ["a.json"]})", {row("styles/a.json", "res_styles_a_json")}},
+        {R"({"styles/": ["a.json"]})", {row("styles/a.json", "res_styles_a_json")}},
+        {R"({"x": ["sub/b.json"]})", {row("x/sub/b.json", "res_x_sub_b_json")}},
+        {R"({"p\\": ["a.json"]})", {row("p\\\\/a.json", "res_p__a_json")}},
+        {R"({"q\"b\\c\nd\u007fe\u0001": ["a.json"]})",
+         {row("q\\\"b\\\\c\\012d\\177e\\001/a.json", "res_q_b_c_d_e__a_json")}},
+        {R"({"\u00e9t\u00e9": ["a.json"]})", {row("\xc3\xa9t\xc3\xa9/a.json", "res___t___a_json")}},
+        {R"([["a.json"], ["sub/b.json"]])",
+         {row("0/a.json", "res_0_a_json"), row("1/sub/b.json", "res_1_sub_b_json")}},
+        {R"({"b": ["a.json"], "a": ["a.json"]})",
+         {row("a/a.json", "res_a_a_json"), row("b/a.json", "res_b_a_json")}},
+        {R"({"k": ["sub/b.json", "a.json"], "k": ["a.json"]})", {row("k/a.json", "res_k_a_json")}},
+    };
+    for (const auto& c : cases) {
+        write("m.json", c.manifest);
+        const Result result = run({"m.json", "out.cpp"});
+        EXPECT_EQ(result.status, 0) << c.manifest;
+        EXPECT_EQ(result.err, "") << c.manifest;
+        EXPECT_EQ(tableRows(read("out.cpp")), c.rows) << c.manifest;
+    }
+}
+
+TEST_F(Blobforge, FilesAreFoundFromTheManifestsDirectory) {
+    write("nested/m.json", R"({"k": ["a.txt", ")" + (dir / "top.txt").string() + R"("]})");
+    write("nested/a.txt", "nested");
+    write("a.txt", "not this one");
+    write("top.txt", "top");
+
+    const Result result = run({"nested/m.json", "nested/out.cpp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "Resource file generated: nested/out.cpp\n");
+    const std::string text = read("nested/out.cpp");
+    const std::vector<std::string> rows = tableRows(text);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], row("k/a.txt", "res_k_a_txt"));
+    // An absolute file name replaces the manifest's directory.
+    EXPECT_EQ(rows[1].rfind("    { \"k/" + (dir / "top.txt").string() + "\", res_k_", 0), 0u);
+    EXPECT_NE(text.find("\n    0x6e, 0x65, 0x73, 0x74, 0x65, 0x64\n"), std::string::npos);
+    EXPECT_NE(text.find("\n    0x74, 0x6f, 0x70\n"), std::string::npos);
+}
+
+TEST_F(Blobforge, CoincidingNamesAreMadeUnique) {
+    for (const char* name : {"a", "a_2", "a_size", "b", "b_size", "x.y", "x_y"}) {
+        write(name, name);
+    }
+    write("m.json", R"({"": ["a", "a", "a_2", "a_size", "b_size", "b", "x.y", "x_y"]})");
+
+    const Result result = run({"m.json", "out.cpp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string text = read("out.cpp");
+    EXPECT_EQ(tableRows(text), (std::vector<std::string>{
+                                   row("a", "res_a"),
+                                   row("a", "res_a_2"),
+                                   row("a_2", "res_a_2_2"),
+                                   row("a_size", "res_a_size_2"),
+                                   row("b_size", "res_b_size"),
+                                   row("b", "res_b_2"),
+                                   row("x.y", "res_x_y"),
+                                   row("x_y", "res_x_y_2"),
+                               }));
+    const std::vector<std::string> names = definedNames(text);
+    EXPECT_EQ(names.size(), 16u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+}
+
+TEST_F(Blobforge, StemNamesTheInitialisationFunction) {
+    const struct {
+        std::string manifest;
+        std::string function;
+    } cases[] = {
+        {"resources.json", "initResources_resources"},
+        {"my-res.v1.json", "initResources_my_res_v1"},
+        {".hidden", "initResources__hidden"},
+        {"plain", "initResources_plain"},
+    };
+    for (const auto& c : cases) {
+        write(c.manifest, "{}");
+        const Result result = run({c.manifest, "out.cpp"});
+        EXPECT_EQ(result.status, 0) << c.manifest;
+        EXPECT_NE(read("out.cpp").find("\nvoid " + c.function + "()\n{\n"), std::string::npos)
+            << c.manifest;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// What a host does: its build embeds files with vantle_add_resources, it calls the
+// generated functions and reads the files back from the registry.
+#include <Vantle/vresources>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace Vantle::Resources {
+void initResources_e2e();
+void initResources_e2e_empty();
+void initResources_e2e_none();
+}  // namespace Vantle::Resources
+
+namespace {
+
+const std::string dataDir = VANTLE_TEST_DATA "/resources/";
+
+std::string fileContents(const std::string& name) {
+    std::ifstream file(dataDir + name, std::ios::binary);
+    EXPECT_TRUE(file) << name;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::string resourceContents(const Vantle::VResource& resource) {
+    return std::string(reinterpret_cast<const char*>(resource.data), resource.size);
+}
+
+std::vector<std::string> keysOf(const std::map<std::string, Vantle::VResource>& resources) {
+    std::vector<std::string> keys;
+    for (const auto& entry : resources) {
+        keys.push_back(entry.first);
+    }
+    return keys;
+}
+
+class CompiledResources : public ::testing::Test {
+protected:
+    // Registering a table again changes nothing, so every test may do it.
+    void SetUp() override {
+        Vantle::Resources::initResources_e2e();
+        Vantle::Resources::initResources_e2e_empty();
+        // A manifest that embeds nothing compiles too, and registers nothing.
+        Vantle::Resources::initResources_e2e_none();
+    }
+};
+
+// Virtual path and the file whose bytes it must hold.
+const struct {
+    std::string path;
+    std::string file;
+} embedded[] = {
+    {"bin/bytes.bin", "bytes.bin"},
+    {"empty/empty.txt", "empty.txt"},
+    {"hello.txt", "hello.txt"},
+    {"q\"uote\\d\nline/hello.txt", "hello.txt"},
+    {"styles.sub/b.txt", "b.txt"},
+    {"styles/hello.txt", "hello.txt"},
+    // Listed twice, from sub/b.txt and then from b.txt: the later one is kept.
+    {"styles/sub/b.txt", "b.txt"},
+    {"sub/b.txt", "sub/b.txt"},
+    {"sub/b.txt/size", "size"},
+};
+
+TEST_F(CompiledResources, EveryPathHoldsTheBytesOfItsFile) {
+    for (const auto& e : embedded) {
+        EXPECT_EQ(resourceContents(vResourceManager.resource(e.path)), fileContents(e.file))
+            << e.path;
+    }
+    const std::string bytes = resourceContents(vResourceManager.resource("bin/bytes.bin"));
+    ASSERT_EQ(bytes.size(), 256u);
+    for (size_t value = 0; value < bytes.size(); ++value) {
+        EXPECT_EQ(static_cast<unsigned char>(bytes[value]), value);
+    }
+    EXPECT_EQ(vResourceManager.resource("empty/empty.txt").size, 0u);
+}
+
+TEST_F(CompiledResources, PrefixListsMatchingPathsInOrder) {
+    std::vector<std::string> all;
+    for (const auto& e : embedded) {
+        all.push_back(e.path);
+    }
+    const struct {
+        std::string prefix;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"", all},
+        {"styles", {"styles.sub/b.txt", "styles/hello.txt", "styles/sub/b.txt"}},
+        {"styles/", {"styles/hello.txt", "styles/sub/b.txt"}},
+        {"sub/b.txt", {"sub/b.txt", "sub/b.txt/size"}},
+        {"q\"uote\\", {"q\"uote\\d\nline/hello.txt"}},
+        {"hello", {"hello.txt"}},
+        {"bytes.bin", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keysOf(vResourceManager.resources(c.prefix)), c.keys) << c.prefix;
+    }
+    const auto styles = vResourceManager.resources("styles/");
+    EXPECT_EQ(resourceContents(styles.at("styles/sub/b.txt")), fileContents("b.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+// blobforge: turns a JSON manifest of files into one C++ source file that embeds
+// them and registers them with Vantle's resource registry.
+//
+//     blobforge <resource_json_file> <output_cpp_file>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// (virtual path, identifier) of every embedded file, in processing order.
+using ResourceEntries = std::vector<std::pair<std::string, std::string>>;
+
+// One array block, kept as the bytes it is made of: its text is six times their
+// size, so it is generated piece by piece while the output is written.
+struct ArrayBlock {
+    std::vector<unsigned char> bytes;
+    std::string identifier;
+};
+
+// What the embedded files contribute to the generated text.
+struct Embedding {
+    std::vector<ArrayBlock> arraysStream;
+    ResourceEntries resourceEntries;
+    // Every array name and _size name handed out so far.
+    std::set<std::string> usedNames;
+};
+
+constexpr size_t valuesPerLine = 16;
+// "\n    " and 16 times "0xNN, ".
+constexpr size_t lineLength = 5 + 6 * valuesPerLine;
+// Lines formatted per write: small enough to stay in cache.
+constexpr size_t linesPerPiece = 4096;
+constexpr std::streamsize readBlockSize = 1 << 20;
+
+// "0xNN, " for each byte value: a file of any size is formatted by copying these.
+using HexTable = std::array<std::array<char, 6>, 256>;
+
+HexTable makeHexTable() {
+    static const char digits[] = "0123456789abcdef";
+    HexTable table{};
+    for (size_t value = 0; value < table.size(); ++value) {
+        table[value] = {'0', 'x', digits[value / 16], digits[value % 16], ',', ' '};
+    }
+    return table;
+}
+
+bool isAsciiLetterOrDigit(char character) {
+    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+           (character >= '0' && character <= '9');
+}
+
+std::string sanitizeIdentifier(const std::string& text) {
+    std::string identifier = text;
+    for (char& character : identifier) {
+        if (!isAsciiLetterOrDigit(character)) {
+            character = '_';
+        }
+    }
+    return identifier;
+}
+
+// The value lines of an array block: every 16 values a line break and four spaces,
+// each value followed by ", " but the last.
+void writeValueLines(const std::vector<unsigned char>& bytes, std::ostream& output) {
+    static const HexTable hexTable = makeHexTable();
+    const size_t lineCount = (bytes.size() + valuesPerLine - 1) / valuesPerLine;
+    std::vector<char> piece(std::min(lineCount, linesPerPiece) * lineLength);
+    for (size_t start = 0; start < bytes.size(); start += linesPerPiece * valuesPerLine) {
+        const size_t end = std::min(bytes.size(), start + linesPerPiece * valuesPerLine);
+        char* out = piece.data();
+        for (size_t i = start; i < end; ++i) {
+            if (i % valuesPerLine == 0) {
+                std::memcpy(out, "\n    ", 5);
+                out += 5;
+            }
+            std::memcpy(out, hexTable[bytes[i]].data(), 6);
+            out += 6;
+        }
+        // The file's last value has no ", " after it.
+        if (end == bytes.size()) {
+            out -= 2;
+        }
+        output.write(piece.data(), out - piece.data());
+    }
+}
+
+// ISO C++ has no zero-length arrays (MSVC rejects them, GCC and Clang warn): an
+// empty file gets one 0x00 that its size leaves out.
+void generateArrayCode(const std::vector<unsigned char>& bytes, const std::string& identifier,
+                       std::ostream& output) {
+    output << "static const unsigned char " << identifier << "[] = {";
+    if (bytes.empty()) {
+        output << "\n    0x00\n};\n";
+        output << "static const size_t " << identifier << "_size = 0;\n";
+        return;
+    }
+    writeValueLines(bytes, output);
+    output << "\n};\n";
+    output << "static const size_t " << identifier << "_size = sizeof(" << identifier << ");\n";
+}
+
+// The path in double quotes, with a backslash before each double quote and backslash.
+std::string quoted(const fs::path& path) {
+    std::ostringstream text;
+    text << std::quoted(path.string());
+    return text.str();
+}
+
+int reportAccessError(const fs::filesystem_error& error) {
+    std::cerr << "Error: Cannot access " << quoted(error.path1()) << ": " << error.code().message()
+              << "\n";
+    return 1;
+}
+
+std::string joinVirtualPath(const std::string& virtualPrefix, const std::string& fileName) {
+    if (virtualPrefix.empty() || virtualPrefix.back() == '/') {
+        return virtualPrefix + fileName;
+    }
+    return virtualPrefix + "/" + fileName;
+}
+
+// Reads the whole file. False when it cannot be opened or read, or is not a regular
+// file (a listed directory opens on some systems but cannot be read). The bytes
+// come through a block that stays mapped: on virtual machines, letting the system
+// fill a large fresh buffer directly costs more than copying into it here.
+bool readFile(const fs::path& localFilePath, std::vector<unsigned char>& bytes) {
+    std::ifstream file(localFilePath, std::ios::binary);
+    std::error_code error;
+    const auto size = fs::file_size(localFilePath, error);
+    if (!file || error) {
+        return false;
+    }
+    bytes.reserve(size);
+    std::vector<char> block(readBlockSize);
+    while (file.read(block.data(), readBlockSize) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), block.data(), block.data() + file.gcount());
+    }
+    return !file.bad();
+}
+
+// Names that coincide (one virtual path listed twice, paths that sanitise alike, a
+// name equal to another's _size name) would be defined twice: a later one takes the
+// first free suffix _2, _3, ... so that the generated file always compiles.
+std::string uniqueIdentifier(const std::string& identifier, std::set<std::string>& usedNames) {
+    std::string candidate = identifier;
+    for (int suffix = 2; usedNames.count(candidate) || usedNames.count(candidate + "_size");
+         ++suffix) {
+        candidate = identifier + "_" + std::to_string(suffix);
+    }
+    usedNames.insert(candidate);
+    usedNames.insert(candidate + "_size");
+    return candidate;
+}
+
+void embedFile(const std::string& virtualPrefix, const std::string& fileName,
+               const fs::path& baseDir, Embedding& embedding) {
+    const std::string virtualPath = joinVirtualPath(virtualPrefix, fileName);
+    const fs::path localFilePath = baseDir / fileName;
+    if (!fs::exists(localFilePath)) {
+        std::cerr << "Warning: File " << quoted(localFilePath) << " not found, skipping.\n";
+        return;
+    }
+    std::vector<unsigned char> bytes;
+    if (!readFile(localFilePath, bytes)) {
+        std::cerr << "Warning: Cannot open file " << quoted(localFilePath) << ", skipping.\n";
+        return;
+    }
+    const std::string identifier =
+        uniqueIdentifier("res_" + sanitizeIdentifier(virtualPath), embedding.usedNames);
+    embedding.arraysStream.push_back({std::move(bytes), identifier});
+    embedding.resourceEntries.emplace_back(virtualPath, identifier);
+}
+
+void embedMember(const std::string& virtualPrefix, const nlohmann::json& value,
+                 const fs::path& baseDir, Embedding& embedding) {
+    if (!value.is_array()) {
+        std::cerr << "Warning: Value for key " << virtualPrefix << " is not an array, skipping.\n";
+        return;
+    }
+    for (const auto& element : value) {
+        if (!element.is_string()) {
+            std::cerr << "Warning: File name in array for key " << virtualPrefix
+                      << " is not a string, skipping.\n";
+            continue;
+        }
+        embedFile(virtualPrefix, element.get<std::string>(), baseDir, embedding);
+    }
+}
+
+// The virtual path as the body of a string literal, so that the registry receives
+// it unchanged.
+std::string literalForm(const std::string& virtualPath) {
+    std::string literal;
+    for (const char character : virtualPath) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (character == '\\' || character == '"') {
+            literal += '\\';
+            literal += character;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof(escape), "\\%03o", byte);
+            literal += escape;
+        } else {
+            literal += character;
+        }
+    }
+    return literal;
+}
+
+std::string generateEntries(const ResourceEntries& resourceEntries) {
+    std::string entriesStream;
+    entriesStream += "struct ResourceEntry {\n";
+    entriesStream += "    const char* path;\n";
+    entriesStream += "    const unsigned char* data;\n";
+    entriesStream += "    size_t size;\n";
+    entriesStream += "};\n\n";
+    entriesStream += "static const ResourceEntry resourceEntries[] = {\n";
+    for (const auto& [virtualPath, identifier] : resourceEntries) {
+        entriesStream += "    { \"" + literalForm(virtualPath) + "\", " + identifier + ", " +
+                         identifier + "_size },\n";
+    }
+    if (resourceEntries.empty()) {
+        // No zero-length array here either: one row that is never registered.
+        entriesStream += "    { \"\", nullptr, 0 },\n";
+    }
+    entriesStream += "};\n";
+    return entriesStream;
+}
+
+std::string generateInitialization(const std::string& stem, bool empty) {
+    std::string resourceInitializationStream;
+    resourceInitializationStream += "void initResources_" + stem + "()\n";
+    resourceInitializationStream += "{\n";
+    resourceInitializationStream += empty
+                                        ? "    vResourceManager.init(resourceEntries, 0);\n"
+                                        : "    vResourceManager.init(resourceEntries, "
+                                          "sizeof(resourceEntries)/sizeof(resourceEntries[0]));\n";
+    resourceInitializationStream += "};\n";
+    return resourceInitializationStream;
+}
+
+bool writeGeneratedFile(const fs::path& path, const std::vector<ArrayBlock>& arraysStream,
+                        const std::string& entriesStream,
+                        const std::string& resourceInitializationStream) {
+    std::ofstream output(path);
+    if (!output) {
+        return false;
+    }
+    output << "// Auto-generated resource file\n"
+           << "#include <cstddef>\n"
+           << "#include <Vantle/vresources>\n\n"
+           << "namespace Vantle {\n"
+           << "namespace Resources {\n\n";
+    for (const ArrayBlock& block : arraysStream) {
+        generateArrayCode(block.bytes, block.identifier, output);
+        output << "\n";
+    }
+    output << "\n"
+           << entriesStream << "\n"
+           << resourceInitializationStream << "\n"
+           << "} // namespace Resources\n"
+           << "} // namespace Vantle\n";
+    output.close();
+    return !output.fail();
+}
+
+// Writes beside the output and renames into place: an earlier output is replaced
+// whole or left as it was, and no temporary file stays behind.
+bool replaceOutput(const std::string& outputCppFile, const std::vector<ArrayBlock>& arraysStream,
+                   const std::string& entriesStream,
+                   const std::string& resourceInitializationStream) {
+    const fs::path outputPath(outputCppFile);
+    const fs::path temporaryPath(outputCppFile + ".tmp");
+    std::error_code error;
+    if (writeGeneratedFile(temporaryPath, arraysStream, entriesStream,
+                           resourceInitializationStream)) {
+        fs::rename(temporaryPath, outputPath, error);
+        if (!error) {
+            return true;
+        }
+    }
+    fs::remove(temporaryPath, error);
+    return false;
+}
+
+int compileResources(const std::string& resourceJsonFile, const std::string& outputCppFile) {
+    const fs::path jsonPath = fs::absolute(resourceJsonFile);
+    const fs::path baseDir = jsonPath.parent_path();
+
+    std::ifstream manifestStream(resourceJsonFile);
+    if (!manifestStream) {
+        std::cerr << "Error: Unable to open " << resourceJsonFile << "\n";
+        return 1;
+    }
+    nlohmann::json manifest;
+    try {
+        manifest = nlohmann::json::parse(manifestStream);
+    } catch (const nlohmann::json::parse_error& error) {
+        std::cerr << "Error parsing JSON: " << error.what() << "\n";
+        return 1;
+    }
+
+    Embedding embedding;
+    for (const auto& member : manifest.items()) {
+        embedMember(member.key(), member.value(), baseDir, embedding);
+    }
+
+    const std::string stem = sanitizeIdentifier(fs::path(resourceJsonFile).stem().string());
+    const std::string entriesStream = generateEntries(embedding.resourceEntries);
+    const std::string resourceInitializationStream =
+        generateInitialization(stem, embedding.resourceEntries.empty());
+
+    if (!replaceOutput(outputCppFile, embedding.arraysStream, entriesStream,
+                       resourceInitializationStream)) {
+        std::cerr << "Error: Cannot write to output file " << outputCppFile << "\n";
+        return 1;
+    }
+    std::cout << "Resource file generated: " << outputCppFile << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 3) {
+        std::cerr << "Usage: blobforge <resource_json_file> <output_cpp_file>\n";
+        return 1;
+    }
+    // Making the manifest path absolute and testing listed files can fail on names
+    // the system rejects; that ends the run with one line, not an uncaught exception.
+    try {
+        return compileResources(argv[1], argv[2]);
+    } catch (const fs::filesystem_error& error) {
+        return reportAccessError(error);
+    }
+}
