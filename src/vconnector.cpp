@@ -57,6 +57,9 @@ void VConnector<Args...>::disconnect(const VConnectionID& id) {
 
 template <class... Args>
 void VConnector<Args...>::execute(Args... args) {
+    if (impl->slots.empty()) {
+        return;  // the common case: a signal nobody listens to
+    }
     bool destroyed = false;
     bool* const outer = impl->destroyed_during_execute;
     impl->destroyed_during_execute = &destroyed;
