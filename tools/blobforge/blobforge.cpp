@@ -256,13 +256,9 @@ std::string generateInitialization(const std::string& stem, bool empty) {
     return resourceInitializationStream;
 }
 
-bool writeGeneratedFile(const fs::path& path, const std::vector<ArrayBlock>& arraysStream,
+bool writeGeneratedFile(std::ofstream& output, const std::vector<ArrayBlock>& arraysStream,
                         const std::string& entriesStream,
                         const std::string& resourceInitializationStream) {
-    std::ofstream output(path);
-    if (!output) {
-        return false;
-    }
     output << "// Auto-generated resource file\n"
            << "#include <cstddef>\n"
            << "#include <Vantle/vresources>\n\n"
@@ -288,9 +284,12 @@ bool replaceOutput(const std::string& outputCppFile, const std::vector<ArrayBloc
                    const std::string& resourceInitializationStream) {
     const fs::path outputPath(outputCppFile);
     const fs::path temporaryPath(outputCppFile + ".tmp");
+    std::ofstream output(temporaryPath);
+    if (!output) {
+        return false;  // nothing was created, so nothing is removed
+    }
     std::error_code error;
-    if (writeGeneratedFile(temporaryPath, arraysStream, entriesStream,
-                           resourceInitializationStream)) {
+    if (writeGeneratedFile(output, arraysStream, entriesStream, resourceInitializationStream)) {
         fs::rename(temporaryPath, outputPath, error);
         if (!error) {
             return true;

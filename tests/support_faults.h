@@ -1,0 +1,392 @@
+// Helpers for the tests that make the file system fail under the library and
+// blobforge: directories an unprivileged user cannot write or read, a small file
+// system that is full, checks run in a child process without root's rights, and
+// a runner for blobforge.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vantle_faults {
+
+namespace fs = std::filesystem;
+
+// The uid and gid the checks run as when the tests run as root.
+constexpr uid_t nobody = 65534;
+
+// A name no other test process uses: the pid and a counter.
+inline std::string unique_name(const std::string& what) {
+    static std::atomic<int> counter{0};
+    return "vantle-faults-" + what + "-" + std::to_string(getpid()) + "-" +
+           std::to_string(counter++);
+}
+
+// Redirects a standard stream into a buffer for as long as it lives.
+class CaptureStream {
+public:
+    explicit CaptureStream(std::ostream& stream)
+        : stream(stream), old(stream.rdbuf(buffer.rdbuf())) {}
+    ~CaptureStream() { stream.rdbuf(old); }
+    CaptureStream(const CaptureStream&) = delete;
+    CaptureStream& operator=(const CaptureStream&) = delete;
+
+    std::string text() const { return buffer.str(); }
+
+private:
+    std::ostream& stream;
+    std::ostringstream buffer;
+    std::streambuf* old;
+};
+
+// Gives every directory of the tree back to its owner, so the tree can be
+// removed after a test took rights away.
+inline void unlock_tree(const fs::path& dir) {
+    std::error_code ignored;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (fs::directory_iterator it(dir, ignored), end; !ignored && it != end;
+         it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            unlock_tree(it->path());
+        }
+    }
+}
+
+// A fresh directory under the system's temporary directory that others may read
+// and search (the checks of an unprivileged user need to reach it), removed with
+// its content whatever rights the test left on it.
+class TempDir {
+public:
+    TempDir() : path_(fs::temp_directory_path() / unique_name("dir")) {
+        fs::create_directories(path_);
+        fs::permissions(path_, fs::perms(0755));
+    }
+    ~TempDir() {
+        unlock_tree(path_);
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Writes the bytes, making the directories on the way readable for everyone.
+inline fs::path write_file(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    fs::permissions(file, fs::perms(0644));
+    return file;
+}
+
+inline std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a directory, sorted; "<unreadable>" when it cannot be listed.
+inline std::vector<std::string> entries_of(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (error) {
+        return {"<unreadable>"};
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a check run in a child reports back: passed, failed with a reason, or
+// could not run here (the reason says why).
+struct Verdict {
+    enum Kind { passed = 0, failed = 1, skipped = 2 };
+    Kind kind = passed;
+    std::string reason;
+};
+
+// Lists of names in the mismatch lines.
+inline std::ostream& operator<<(std::ostream& out, const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        out << (i == 0 ? "" : ", ") << names[i];
+    }
+    return out;
+}
+
+// Collects the mismatches of one check; an empty list is a pass.
+class Mismatches {
+public:
+    template <typename A, typename B>
+    void expect_eq(const std::string& what, const A& actual, const B& expected) {
+        if (!(actual == expected)) {
+            std::ostringstream line;
+            line << what << ": got [" << actual << "], expected [" << expected << "]";
+            lines.push_back(line.str());
+        }
+    }
+    void expect(const std::string& what, bool holds) {
+        if (!holds) {
+            lines.push_back(what);
+        }
+    }
+    Verdict verdict() const {
+        if (lines.empty()) {
+            return {};
+        }
+        std::string text;
+        for (const auto& line : lines) {
+            text += line + "\n";
+        }
+        return {Verdict::failed, text};
+    }
+
+private:
+    std::vector<std::string> lines;
+};
+
+// Runs the check in a forked child, as the unprivileged user when the tests run
+// as root (root writes and reads past any permission bits, so the faults would
+// not happen). The child reports through its exit status and a pipe: gtest's
+// assertions would not reach this process, and _exit keeps the child from
+// running gtest's or the sanitizers' exit handlers.
+inline Verdict run_unprivileged(const std::function<Verdict()>& check) {
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0) {
+        return {Verdict::failed, std::string("pipe: ") + std::strerror(errno)};
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        return {Verdict::failed, std::string("fork: ") + std::strerror(errno)};
+    }
+    if (child == 0) {
+        close(channel[0]);
+        Verdict verdict;
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+             setresuid(nobody, nobody, nobody) != 0)) {
+            verdict = {Verdict::skipped,
+                       std::string("cannot drop root's rights: ") + std::strerror(errno)};
+        } else {
+            try {
+                verdict = check();
+            } catch (const std::exception& error) {
+                verdict = {Verdict::failed, std::string("unexpected exception: ") + error.what()};
+            } catch (...) {
+                verdict = {Verdict::failed, "unexpected exception"};
+            }
+        }
+        if (verdict.kind == Verdict::failed) {
+            const std::string line = "unprivileged check failed:\n" + verdict.reason;
+            (void)!write(STDERR_FILENO, line.data(), line.size());
+        }
+        (void)!write(channel[1], verdict.reason.data(), verdict.reason.size());
+        close(channel[1]);
+        _exit(static_cast<int>(verdict.kind));
+    }
+    close(channel[1]);
+    std::string reason;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        reason.append(buffer, static_cast<size_t>(n));
+    }
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) {
+        return {Verdict::failed, "the check's process ended abnormally (status " +
+                                     std::to_string(status) + ")\n" + reason};
+    }
+    switch (WEXITSTATUS(status)) {
+        case Verdict::passed:
+            return {};
+        case Verdict::skipped:
+            return {Verdict::skipped, reason};
+        default:
+            return {Verdict::failed, reason};
+    }
+}
+
+// Skips the test when the check could not run, fails it with the child's reasons.
+#define VANTLE_EXPECT_UNPRIVILEGED(...)                                                            \
+    do {                                                                                           \
+        const ::vantle_faults::Verdict vantle_verdict =                                            \
+            ::vantle_faults::run_unprivileged(__VA_ARGS__);                                        \
+        if (vantle_verdict.kind == ::vantle_faults::Verdict::skipped) {                            \
+            GTEST_SKIP() << vantle_verdict.reason;                                                 \
+        }                                                                                          \
+        EXPECT_EQ(vantle_verdict.kind, ::vantle_faults::Verdict::passed) << vantle_verdict.reason; \
+    } while (false)
+
+// Inside a check: skips when the unprivileged user cannot reach the path (a
+// temporary or build directory below one closed to others).
+inline bool reachable(const fs::path& path, int mode) {
+    return access(path.c_str(), mode) == 0;
+}
+
+// A tmpfs of a few KiB mounted for as long as it lives. The mount goes into a
+// mount namespace of this process's own where possible, so a test that dies
+// leaves nothing mounted; it is unmounted lazily if something still uses it.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& size)
+        : path_(fs::temp_directory_path() / unique_name("tmpfs")) {
+        if (geteuid() != 0) {
+            why_not_ = "mounting a file system needs root";
+            return;
+        }
+        fs::create_directories(path_);
+        static const bool private_mounts =
+            unshare(CLONE_NEWNS) == 0 &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        (void)private_mounts;
+        const std::string options = "size=" + size + ",mode=0755";
+        if (mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallFileSystem() {
+        if (mounted_ && umount2(path_.c_str(), 0) != 0) {
+            umount2(path_.c_str(), MNT_DETACH);
+        }
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why_not() const { return why_not_; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
+// Writes to the file until the file system has no room left; false when it
+// stopped for another reason.
+inline bool fill_up(const fs::path& file) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string block(4096, 'f');
+    int error = 0;
+    for (;;) {
+        const ssize_t n = write(fd, block.data(), block.size());
+        if (n < 0) {
+            error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            break;
+        }
+    }
+    close(fd);
+    return error == ENOSPC;
+}
+
+// blobforge of this build: test executables live in <build>/tests, the program
+// in <build>.
+inline fs::path blobforge_path() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return fs::path();
+    }
+    return self.parent_path().parent_path() / "blobforge";
+}
+
+struct Run {
+    int status = -1;  // the exit status, -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string read_all(int fd) {
+    std::string text;
+    char buffer[512];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+// Runs the program with the arguments, collecting its standard output and error
+// in memory files (no directory of the test needs to take them, whoever runs it).
+inline Run run_program(const fs::path& program, const std::vector<std::string>& arguments) {
+    const int out = memfd_create("out", MFD_CLOEXEC);
+    const int err = memfd_create("err", MFD_CLOEXEC);
+    if (out < 0 || err < 0) {
+        return {-1, "", std::string("memfd_create: ") + std::strerror(errno)};
+    }
+    std::string name = program.string();
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv{name.data()};
+    for (auto& argument : copies) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execv(name.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    Run run;
+    run.status = child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_all(out);
+    run.err = read_all(err);
+    return run;
+}
+
+}  // namespace vantle_faults
