@@ -1,13 +1,13 @@
-// Helpers for the theme, controller and link-resolution tests: stream capture,
-// scratch directories, whole-file reads, and a log of fired signals.
+// Helpers for the theme, controller and link-resolution tests: the current
+// directory, whole-file reads, themes and styles from text, and a log of fired
+// signals.
 #pragma once
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,46 +17,11 @@
 #include <Vantle/vattribute>
 #include <Vantle/vhelpers>
 #include <Vantle/vstyle>
+#include <Vantle/vtheme>
+
+#include "support_common.h"
 
 namespace ControllerTest {
-
-// Redirects a standard stream into a buffer for as long as it lives.
-class CaptureStream {
-public:
-    explicit CaptureStream(std::ostream& stream)
-        : stream(stream), old(stream.rdbuf(buffer.rdbuf())) {}
-    ~CaptureStream() { stream.rdbuf(old); }
-    CaptureStream(const CaptureStream&) = delete;
-    CaptureStream& operator=(const CaptureStream&) = delete;
-
-    std::string text() const { return buffer.str(); }
-
-private:
-    std::ostream& stream;
-    std::ostringstream buffer;
-    std::streambuf* old;
-};
-
-// A fresh directory under the system's temporary directory, removed with its content.
-class TempDir {
-public:
-    TempDir()
-        : path_(std::filesystem::temp_directory_path() /
-                ("vantle-controller-" + Vantle::generate_uuid())) {
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Makes `dir` the current directory until it goes out of scope.
 class CurrentDir {
@@ -100,6 +65,18 @@ inline std::vector<std::string> entries_of(const std::filesystem::path& dir) {
 inline std::unique_ptr<Vantle::VStyle> style_from(const std::string& name, const std::string& json,
                                                   const std::filesystem::path& file = {}) {
     return std::make_unique<Vantle::VStyle>(name, nlohmann::json::parse(json), file);
+}
+
+// A theme whose attribute Primary holds the text.
+inline std::unique_ptr<Vantle::VTheme> theme_with_primary(const std::string& name,
+                                                          const std::string& primary) {
+    auto theme = std::make_unique<Vantle::VTheme>(name, "P");
+    theme->find_attribute("Primary")->set_value(primary);
+    return theme;
+}
+
+inline std::string text_of(Vantle::VAttribute* attribute) {
+    return attribute->as<std::string>({}, nullptr);
 }
 
 // Records "<label>" for every change signal of the attributes it watches, in order.

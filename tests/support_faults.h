@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -28,72 +27,14 @@
 #include <system_error>
 #include <vector>
 
+#include "support_common.h"
+
 namespace vantle_faults {
 
 namespace fs = std::filesystem;
 
 // The uid and gid the checks run as when the tests run as root.
 constexpr uid_t nobody = 65534;
-
-// A name no other test process uses: the pid and a counter.
-inline std::string unique_name(const std::string& what) {
-    static std::atomic<int> counter{0};
-    return "vantle-faults-" + what + "-" + std::to_string(getpid()) + "-" +
-           std::to_string(counter++);
-}
-
-// Redirects a standard stream into a buffer for as long as it lives.
-class CaptureStream {
-public:
-    explicit CaptureStream(std::ostream& stream)
-        : stream(stream), old(stream.rdbuf(buffer.rdbuf())) {}
-    ~CaptureStream() { stream.rdbuf(old); }
-    CaptureStream(const CaptureStream&) = delete;
-    CaptureStream& operator=(const CaptureStream&) = delete;
-
-    std::string text() const { return buffer.str(); }
-
-private:
-    std::ostream& stream;
-    std::ostringstream buffer;
-    std::streambuf* old;
-};
-
-// Gives every directory of the tree back to its owner, so the tree can be
-// removed after a test took rights away.
-inline void unlock_tree(const fs::path& dir) {
-    std::error_code ignored;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (fs::directory_iterator it(dir, ignored), end; !ignored && it != end;
-         it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-            unlock_tree(it->path());
-        }
-    }
-}
-
-// A fresh directory under the system's temporary directory that others may read
-// and search (the checks of an unprivileged user need to reach it), removed with
-// its content whatever rights the test left on it.
-class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / unique_name("dir")) {
-        fs::create_directories(path_);
-        fs::permissions(path_, fs::perms(0755));
-    }
-    ~TempDir() {
-        unlock_tree(path_);
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Writes the bytes, making the directories on the way readable for everyone.
 inline fs::path write_file(const fs::path& file, const std::string& bytes) {
@@ -263,7 +204,7 @@ inline bool reachable(const fs::path& path, int mode) {
 class SmallFileSystem {
 public:
     explicit SmallFileSystem(const std::string& size)
-        : path_(fs::temp_directory_path() / unique_name("tmpfs")) {
+        : path_(fs::temp_directory_path() / vantle_test::unique_name("tmpfs")) {
         if (geteuid() != 0) {
             why_not_ = "mounting a file system needs root";
             return;

@@ -4,45 +4,20 @@
 
 #include <Vantle/vattribute>
 #include <Vantle/vlink>
-#include <Vantle/vlog>
 #include <Vantle/vstyle>
 
 #include <nlohmann/json.hpp>
 
-#include <iostream>
-#include <sstream>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "support_common.h"
 
 namespace vantle_test {
 
-// 12, true, 'text', ['a','b']; the empty value writes nothing.
+// As describe, but the empty value writes nothing.
 inline std::string dump_value(const Vantle::VAttributeValue& value) {
-    std::ostringstream out;
-    switch (value.index()) {
-        case 1:
-            out << std::get<double>(value);
-            break;
-        case 2:
-            out << (std::get<bool>(value) ? "true" : "false");
-            break;
-        case 3:
-            out << "'" << std::get<std::string>(value) << "'";
-            break;
-        case 4: {
-            out << "[";
-            const auto& texts = std::get<std::vector<std::string>>(value);
-            for (size_t i = 0; i < texts.size(); ++i) {
-                out << (i == 0 ? "" : ",") << "'" << texts[i] << "'";
-            }
-            out << "]";
-            break;
-        }
-        default:
-            break;
-    }
-    return out.str();
+    return value.index() == 0 ? std::string() : describe(value);
 }
 
 // name=value@absolute|relative[state,...]: the value part only when the value is
@@ -102,42 +77,5 @@ inline std::vector<std::string> child_names(const Vantle::VStyle* style) {
 inline Vantle::VStyle read_style(const std::string& json, const std::string& file = "f.json") {
     return Vantle::VStyle("S", nlohmann::json::parse(json), file);
 }
-
-// Collects the library's log lines while it lives; the previous sink is not
-// known, so the default one is put back.
-class LogCapture {
-public:
-    LogCapture() {
-        lines().clear();
-        Vantle::set_log_function(&LogCapture::record);
-    }
-    ~LogCapture() { Vantle::set_log_function(nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> recorded;
-        return recorded;
-    }
-
-private:
-    static void record(const std::string& line) { lines().push_back(line); }
-};
-
-// Swaps the stream's buffer for a string while it lives.
-class StreamCapture {
-public:
-    explicit StreamCapture(std::ostream& stream)
-        : stream(stream), old(stream.rdbuf(text.rdbuf())) {}
-    ~StreamCapture() { stream.rdbuf(old); }
-    StreamCapture(const StreamCapture&) = delete;
-    StreamCapture& operator=(const StreamCapture&) = delete;
-    std::string str() const { return text.str(); }
-
-private:
-    std::ostream& stream;
-    std::ostringstream text;
-    std::streambuf* old;
-};
 
 }  // namespace vantle_test

@@ -133,13 +133,13 @@ TEST(AttributeJson, MalformedDefinitionsThrowToTheCaller) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.definition);
         const json definition = json::parse(c.definition);
-        vantle_test::StreamCapture errors(std::cerr);
+        vantle_test::CaptureStream errors(std::cerr);
         if (c.failure == Failure::Type) {
             EXPECT_THROW(VAttribute("a", definition), json::type_error);
         } else {
             EXPECT_THROW(VAttribute("a", definition), std::out_of_range);
         }
-        EXPECT_EQ(errors.str(), "");
+        EXPECT_EQ(errors.text(), "");
     }
 }
 

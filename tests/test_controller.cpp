@@ -21,23 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using ControllerTest::ChangeLog;
 using ControllerTest::style_from;
-using ControllerTest::TempDir;
+using ControllerTest::text_of;
+using ControllerTest::theme_with_primary;
 using ControllerTest::write_file;
 using Vantle::create_child;
 using Vantle::VAttribute;
 using Vantle::VController;
 using Vantle::VStyle;
 using Vantle::VTheme;
-
-std::unique_ptr<VTheme> theme_with_primary(const std::string& name, const std::string& primary) {
-    auto theme = std::make_unique<VTheme>(name, "P");
-    theme->find_attribute("Primary")->set_value(primary);
-    return theme;
-}
-
-std::string text_of(VAttribute* attribute) {
-    return attribute->as<std::string>({}, nullptr);
-}
+using vantle_test::TempDir;
 
 class Controller : public ::testing::Test {
 protected:

@@ -26,15 +26,15 @@ using Vantle::VAttributeValue;
 using Vantle::VController;
 using Vantle::VStyle;
 using Vantle::VTheme;
-using vantle_faults::CaptureStream;
 using vantle_faults::entries_of;
 using vantle_faults::Mismatches;
 using vantle_faults::reachable;
 using vantle_faults::read_file;
 using vantle_faults::SmallFileSystem;
-using vantle_faults::TempDir;
 using vantle_faults::Verdict;
 using vantle_faults::write_file;
+using vantle_test::CaptureStream;
+using vantle_test::TempDir;
 
 using Names = std::vector<std::string>;
 
@@ -323,25 +323,6 @@ TEST_F(BlobforgeFaults, FullFileSystemKeepsTheEarlierOutput) {
 
 // ---- including style sets ----
 
-std::string describe(const VAttributeValue& value) {
-    std::ostringstream out;
-    switch (value.index()) {
-        case 1:
-            out << std::get<double>(value);
-            break;
-        case 2:
-            out << (std::get<bool>(value) ? "true" : "false");
-            break;
-        case 3:
-            out << "'" << std::get<std::string>(value) << "'";
-            break;
-        default:
-            out << "<" << value.index() << ">";
-            break;
-    }
-    return out.str();
-}
-
 std::string value_at(VController& controller, const std::string& style,
                      const std::string& attribute) {
     VStyle* found = controller.find_style(style);
@@ -349,7 +330,7 @@ std::string value_at(VController& controller, const std::string& style,
         return "<no style>";
     }
     VAttribute* held = found->find_attribute(attribute);
-    return held == nullptr ? "<no attribute>" : describe(held->value());
+    return held == nullptr ? "<no attribute>" : vantle_test::describe(held->value());
 }
 
 Names root_names(VController& controller) {

@@ -13,10 +13,10 @@
 
 // The internal helpers are header-inline, so the test compiles them itself.
 #include "../src/vinternal.h"
-#include "support_basic.h"
+#include "support_common.h"
 
-using VantleTest::CaptureStream;
-using VantleTest::TempDir;
+using vantle_test::CaptureStream;
+using vantle_test::TempDir;
 using Parts = std::vector<std::string>;
 
 namespace {

@@ -18,14 +18,14 @@ namespace {
 
 using Vantle::VController;
 using Vantle::VStyle;
-using vantle_files::CaptureStream;
-using vantle_files::LogLines;
 using vantle_files::parse_error_of;
 using vantle_files::quoted;
 using vantle_files::register_resources;
 using vantle_files::style_names;
-using vantle_files::TempDir;
 using vantle_files::value_at;
+using vantle_test::CaptureStream;
+using vantle_test::LogCapture;
+using vantle_test::TempDir;
 
 using Names = std::vector<std::string>;
 
@@ -33,7 +33,7 @@ using Names = std::vector<std::string>;
 // are kept off the output.
 class Include : public ::testing::Test {
 protected:
-    LogLines log;
+    LogCapture log;
 };
 
 // ---- the texts of a directory ----

@@ -17,12 +17,12 @@ namespace {
 using Vantle::VController;
 using Vantle::VStyle;
 using Vantle::VTheme;
-using vantle_files::CaptureStream;
-using vantle_files::LogLines;
 using vantle_files::parse_error_of;
 using vantle_files::quoted;
-using vantle_files::TempDir;
 using vantle_files::value_at;
+using vantle_test::CaptureStream;
+using vantle_test::LogCapture;
+using vantle_test::TempDir;
 
 using Names = std::vector<std::string>;
 
@@ -38,7 +38,7 @@ Names keys_of(const Map& map) {
 // Every test builds its own controller; destruction log lines go to `log`.
 class Loading : public ::testing::Test {
 protected:
-    LogLines log;
+    LogCapture log;
 };
 
 // ---- themes from directories ----

@@ -20,14 +20,14 @@ namespace {
 using Vantle::VController;
 using Vantle::VStyle;
 using Vantle::VTheme;
-using vantle_files::CaptureStream;
-using vantle_files::LogLines;
 using vantle_files::parse_error_of;
 using vantle_files::quoted;
 using vantle_files::read_bytes;
 using vantle_files::register_resources;
-using vantle_files::TempDir;
 using vantle_files::value_at;
+using vantle_test::CaptureStream;
+using vantle_test::LogCapture;
+using vantle_test::TempDir;
 
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;
@@ -156,7 +156,7 @@ protected:
         }
     }
 
-    LogLines log;
+    LogCapture log;
     TempDir work;
     VController controller;
     VStyle* keeper = nullptr;

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "support_basic.h"
+#include "support_common.h"
 
 using Vantle::VAttribute;
 using Vantle::VConnectionID;
 using Vantle::VObject;
 using Vantle::VStyle;
-using VantleTest::CaptureStream;
+using vantle_test::CaptureStream;
 
 namespace {
 

@@ -23,6 +23,8 @@ namespace {
 
 using ControllerTest::ChangeLog;
 using ControllerTest::style_from;
+using ControllerTest::text_of;
+using ControllerTest::theme_with_primary;
 using nlohmann::json;
 using Vantle::create_child;
 using Vantle::VAttribute;
@@ -34,16 +36,6 @@ using Vantle::VTheme;
 
 // resolve(nullptr) alone is ambiguous between the two overloads.
 VAttribute* const no_attribute = nullptr;
-
-std::unique_ptr<VTheme> theme_with_primary(const std::string& name, const std::string& primary) {
-    auto theme = std::make_unique<VTheme>(name, "P");
-    theme->find_attribute("Primary")->set_value(primary);
-    return theme;
-}
-
-std::string text_of(VAttribute* attribute) {
-    return attribute->as<std::string>({}, nullptr);
-}
 
 class Resolve : public ::testing::Test {
 protected:

@@ -266,13 +266,13 @@ TEST(StyleJson, MalformedDefinitionsThrowToTheCaller) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.definition);
         const json definition = json::parse(c.definition);
-        vantle_test::StreamCapture errors(std::cerr);
+        vantle_test::CaptureStream errors(std::cerr);
         if (c.failure == Failure::Type) {
             EXPECT_THROW(VStyle("S", definition, "f.json"), json::type_error);
         } else {
             EXPECT_THROW(VStyle("S", definition, "f.json"), std::out_of_range);
         }
-        EXPECT_EQ(errors.str(), "");
+        EXPECT_EQ(errors.text(), "");
     }
     // An empty member name is an error only where an attribute reads it.
     const VStyle ignored = read_style(R"({"A": {"": 1}})");

@@ -18,11 +18,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ControllerTest::CaptureStream;
 using ControllerTest::CurrentDir;
 using ControllerTest::entries_of;
 using ControllerTest::read_file;
-using ControllerTest::TempDir;
 using ControllerTest::write_file;
 using nlohmann::json;
 using Vantle::VAttribute;
@@ -30,6 +28,8 @@ using Vantle::VAttributeValue;
 using Vantle::VObject;
 using Vantle::VStyle;
 using Vantle::VTheme;
+using vantle_test::CaptureStream;
+using vantle_test::TempDir;
 
 bool looks_like_uuid(const std::string& text) {
     static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
