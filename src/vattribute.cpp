@@ -605,13 +605,13 @@ VAttribute::VAttribute(const std::string& name, const nlohmann::json& definition
         return;
     }
     try {
-        const ReaderDepth depth;
+        const ReaderScope scope;
         for (const auto& member : definition.items()) {
             const std::string& key = member.key();
             if (key == "->" || key == "link" || key == "link_relative") {
                 continue;
             }
-            ReaderDepth::make_objects(1);
+            ReaderScope::make_objects(1);
             create_child<VAttribute>(this, key.substr(1), member.value());
         }
     } catch (...) {

@@ -59,13 +59,13 @@ inline bool is_within(const VObject* node, const VObject* ancestor) {
 // thread's stack can take is refused with std::length_error, and so is one that
 // would make more objects than any real style set holds: name groups such as
 // A(,,)(,,) multiply, and a short text could otherwise ask for billions.
-class ReaderDepth {
+class ReaderScope {
 public:
     static constexpr int max_depth = 256;
     static constexpr std::size_t max_objects = 100000;
     static constexpr std::size_t max_name_bytes = std::size_t(1) << 24;
 
-    ReaderDepth() {
+    ReaderScope() {
         if (depth() >= max_depth) {
             throw too_deep();
         }
@@ -74,9 +74,9 @@ public:
         }
         ++depth();
     }
-    ~ReaderDepth() { --depth(); }
-    ReaderDepth(const ReaderDepth&) = delete;
-    ReaderDepth& operator=(const ReaderDepth&) = delete;
+    ~ReaderScope() { --depth(); }
+    ReaderScope(const ReaderScope&) = delete;
+    ReaderScope& operator=(const ReaderScope&) = delete;
 
     static std::length_error too_deep() {
         return std::length_error("Vantle: definition nested deeper than " +
@@ -107,10 +107,6 @@ private:
         return value;
     }
 };
-
-}  // namespace Vantle
-
-namespace Vantle {
 
 class VAttribute;
 class VLink;

@@ -81,9 +81,9 @@ std::vector<std::string> expand_names(const std::string& name) {
             pending.push_back(prefix + *piece + suffix);
             written_bytes += pending.back().size();
         }
-        if (result.size() + pending.size() > ReaderDepth::max_objects ||
-            written_bytes > ReaderDepth::max_name_bytes) {
-            throw ReaderDepth::too_many();
+        if (result.size() + pending.size() > ReaderScope::max_objects ||
+            written_bytes > ReaderScope::max_name_bytes) {
+            throw ReaderScope::too_many();
         }
     }
     return result;
@@ -100,8 +100,8 @@ void require_reader_depth(const nlohmann::json& value) {
     while (!pending.empty()) {
         const auto [node, depth] = pending.back();
         pending.pop_back();
-        if (depth > ReaderDepth::max_depth) {
-            throw ReaderDepth::too_deep();
+        if (depth > ReaderScope::max_depth) {
+            throw ReaderScope::too_deep();
         }
         if (node->is_structured()) {
             for (const auto& element : *node) {
@@ -127,7 +127,7 @@ bool has_state_key(const nlohmann::json& object) {
 
 VStyle::Impl::Impl(VStyle* owner, const nlohmann::json& data, const std::filesystem::path& file)
     : file_path(file) {
-    const ReaderDepth depth;
+    const ReaderScope scope;
     read_definition(owner, data);
 }
 
@@ -169,7 +169,7 @@ void VStyle::Impl::read_member(VStyle* owner, const std::string& key, const nloh
         const std::string rest = key.substr(p + 1);
         require_reader_depth(value);
         const nlohmann::json definition = {{rest, value}};
-        ReaderDepth::make_objects(1);
+        ReaderScope::make_objects(1);
         create_child<VStyle>(owner, head, definition, file_path);
         return;
     }
@@ -216,7 +216,7 @@ std::pair<std::filesystem::path, std::string> VStyle::Impl::parse_include(
 void VStyle::Impl::make_styles(VStyle* owner, const std::string& key,
                                const nlohmann::json& value) const {
     const auto names = expand_names(key);
-    ReaderDepth::make_objects(names.size());
+    ReaderScope::make_objects(names.size());
     for (const auto& name : names) {
         create_child<VStyle>(owner, name, value, file_path);
     }
@@ -225,7 +225,7 @@ void VStyle::Impl::make_styles(VStyle* owner, const std::string& key,
 void VStyle::Impl::make_attributes(VStyle* owner, const std::string& key,
                                    const nlohmann::json& value) const {
     const auto names = expand_names(key);
-    ReaderDepth::make_objects(names.size());
+    ReaderScope::make_objects(names.size());
     for (const auto& name : names) {
         create_child<VAttribute>(owner, name, value);
     }

@@ -18,7 +18,7 @@ endif()
 # Matched on the whole text: a list of the lines would treat brackets in demangled
 # names as list syntax.
 string(REGEX MATCHALL
-  "[^\n]*(::Impl::|Internal|leads_to|remove_substring|starts_with|ReaderDepth)[^\n]*"
+  "[^\n]*(::Impl::|Internal|leads_to|remove_substring|starts_with|ReaderScope)[^\n]*"
   leaked "${symbols}")
 if(leaked)
   string(REPLACE ";" "\n  " leaked "${leaked}")
