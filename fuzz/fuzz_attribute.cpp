@@ -45,13 +45,11 @@ void exercise(Vantle::VAttribute& attribute) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::silence();
-    nlohmann::json definition;
-    try {
-        definition = nlohmann::json::parse(data, data + size);
-    } catch (const nlohmann::json::exception&) {
-        // Not JSON, or a number out of range: nothing for the reader to see.
+    const auto parsed = fuzz::parse_json(data, size);
+    if (!parsed) {
         return 0;
     }
+    const nlohmann::json& definition = *parsed;
     try {
         Vantle::VAttribute attribute("a", definition);
         exercise(attribute);

@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <streambuf>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include <Vantle/vlog>
 
@@ -32,6 +35,16 @@ inline void silence() {
 
 inline std::string text_of(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// The input as JSON; nothing when it is not JSON (or holds a number out of range),
+// since then there is nothing for the readers to see.
+inline std::optional<nlohmann::json> parse_json(const uint8_t* data, size_t size) {
+    try {
+        return nlohmann::json::parse(data, data + size);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace fuzz
