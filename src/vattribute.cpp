@@ -57,6 +57,16 @@ struct VANTLE_HIDDEN VAttribute::Impl {
 
 // ---- dependents bookkeeping ----
 
+namespace {
+
+// A link with the paths of `link` and no target: what a copy may take without
+// pointing at anything that could go away.
+std::unique_ptr<VLink> unresolved_copy(const VLink& link) {
+    return std::make_unique<VLink>(link.path(), link.relative_path());
+}
+
+}  // namespace
+
 void VAttribute::Impl::take_link(std::unique_ptr<VLink> new_link) {
     link = std::move(new_link);
     if (link) {
@@ -187,8 +197,7 @@ VAttribute::VAttribute(const std::string& name, const VAttributeValue& value)
 VAttribute::VAttribute(const VAttribute& other)
     : VObject(other), impl(new Impl(this, other.impl->own_value)) {
     if (other.impl->link) {
-        impl->take_link(
-            std::make_unique<VLink>(other.impl->link->path(), other.impl->link->relative_path()));
+        impl->take_link(unresolved_copy(*other.impl->link));
     }
 }
 
@@ -201,8 +210,7 @@ VAttribute& VAttribute::operator=(const VAttribute& other) {
     impl->unregister();
     impl->link.reset();
     if (other.impl->link) {
-        impl->take_link(
-            std::make_unique<VLink>(other.impl->link->path(), other.impl->link->relative_path()));
+        impl->take_link(unresolved_copy(*other.impl->link));
     }
     return *this;
 }
@@ -492,7 +500,7 @@ void VAttribute::Impl::create_link(VLink* given) {
     break_link(false);
     VAttribute* target = copy.attribute();
     if (target != nullptr && leads_to(target, attribute)) {
-        take_link(std::make_unique<VLink>(copy.path(), copy.relative_path()));
+        take_link(unresolved_copy(copy));
         target = nullptr;
     } else {
         take_link(std::make_unique<VLink>(copy));

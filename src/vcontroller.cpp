@@ -75,7 +75,8 @@ struct VANTLE_HIDDEN VController::Impl {
     bool set_active_theme(VTheme* theme);
     bool toggle_custom_style(const std::string& name);
     void switch_on(VStyle* style);
-    void switch_off(VStyle* style, const std::vector<std::string>& child_names);
+    void clear_targets(const std::vector<std::string>& child_names);
+    void deactivate(VStyle* style);
     void add_theme(std::unique_ptr<VTheme> theme);
     void add_style(std::unique_ptr<VStyle> style);
 
@@ -199,7 +200,8 @@ bool VController::Impl::toggle_custom_style(const std::string& name) {
         }
         style->disconnect_destroyed(watch->second.id);
         custom_style_watches.erase(watch);
-        switch_off(style, child_names);
+        clear_targets(child_names);
+        deactivate(style);
         return false;
     }
     switch_on(style);
@@ -221,20 +223,22 @@ void VController::Impl::switch_on(VStyle* style) {
         const auto names = custom_style_watches[style].child_names;
         custom_style_watches.erase(style);
         // Half destroyed by now: out of the list before any slot of the switch-off runs.
-        active_custom_styles.erase(
-            std::remove(active_custom_styles.begin(), active_custom_styles.end(), style),
-            active_custom_styles.end());
-        switch_off(style, names);
+        deactivate(style);
+        clear_targets(names);
     });
     custom_style_watches[style] = watch;
 }
 
-void VController::Impl::switch_off(VStyle* style, const std::vector<std::string>& child_names) {
+// Takes off whatever the root tree's styles at those paths have applied now.
+void VController::Impl::clear_targets(const std::vector<std::string>& child_names) {
     for (const auto& name : child_names) {
         if (VStyle* target = root_style->find_item(name)) {
             target->clear_style();
         }
     }
+}
+
+void VController::Impl::deactivate(VStyle* style) {
     const auto position =
         std::find(active_custom_styles.begin(), active_custom_styles.end(), style);
     if (position != active_custom_styles.end()) {
