@@ -1,6 +1,7 @@
 #include <Vantle/vconnector>
 
 #include <map>
+#include <memory>
 
 #include "vinternal.h"
 
@@ -8,8 +9,13 @@ namespace Vantle {
 
 template <class... Args>
 struct VANTLE_HIDDEN VConnector<Args...>::Impl {
+    using Slot = std::function<void(Args...)>;
+
     VConnectionID next_id;
-    std::map<VConnectionID, std::function<void(Args...)>> slots;
+    // Shared, so a pass can hold on to the slot it calls while that slot
+    // disconnects itself or destroys the connector; the pass calls the stored
+    // function itself, so a slot's own state carries over between firings.
+    std::map<VConnectionID, std::shared_ptr<Slot>> slots;
     // Set while execute runs, so a slot that destroys the connector ends the pass
     // instead of touching freed memory.
     bool* destroyed_during_execute = nullptr;
@@ -17,6 +23,15 @@ struct VANTLE_HIDDEN VConnector<Args...>::Impl {
     ~Impl() {
         if (destroyed_during_execute != nullptr) {
             *destroyed_during_execute = true;
+        }
+    }
+
+    // Each slot copied into a function of its own: copies never share state.
+    void copy_slots(const Impl& other) {
+        next_id = other.next_id;
+        slots.clear();
+        for (const auto& entry : other.slots) {
+            slots.emplace(entry.first, std::make_shared<Slot>(*entry.second));
         }
     }
 };
@@ -31,22 +46,20 @@ VConnector<Args...>::~VConnector() {
 
 template <class... Args>
 VConnector<Args...>::VConnector(const VConnector& other) : impl(new Impl) {
-    impl->next_id = other.impl->next_id;
-    impl->slots = other.impl->slots;
+    impl->copy_slots(*other.impl);
 }
 
 template <class... Args>
 VConnector<Args...>& VConnector<Args...>::operator=(const VConnector& other) {
     if (this != &other) {
-        impl->next_id = other.impl->next_id;
-        impl->slots = other.impl->slots;
+        impl->copy_slots(*other.impl);
     }
     return *this;
 }
 
 template <class... Args>
 VConnectionID VConnector<Args...>::connect(std::function<void(Args...)> slot) {
-    impl->slots.emplace(impl->next_id, std::move(slot));
+    impl->slots.emplace(impl->next_id, std::make_shared<typename Impl::Slot>(std::move(slot)));
     return impl->next_id++;
 }
 
@@ -85,9 +98,9 @@ void VConnector<Args...>::execute(Args... args) {
     auto it = impl->slots.begin();
     while (it != impl->slots.end()) {
         const VConnectionID id = it->first;
-        // A copy keeps the function alive while it runs, even if it disconnects itself.
-        const std::function<void(Args...)> slot = it->second;
-        slot(args...);
+        // Held while it runs, even if it disconnects itself or ends the connector.
+        const std::shared_ptr<typename Impl::Slot> slot = it->second;
+        (*slot)(args...);
         if (destroyed) {
             return;
         }

@@ -1,5 +1,6 @@
 // Signals: connection ids, call order, changes to the table while a pass runs, copies.
 #include <Vantle/vconnector>
+#include <Vantle/vcontroller>
 #include <Vantle/vtheme>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,83 @@ TEST_F(Signal, CopiesHoldTheirOwnSlotsAndNextId) {
     constructed.reset();
     EXPECT_EQ(pass(source), (Names{"A", "C", "E"}));
     EXPECT_EQ(pass(assigned), (Names{"C", "D"}));
+}
+
+// A slot that counts its own calls: the stored function runs, not a fresh copy.
+template <class... Args>
+std::function<void(Args...)> counting_slot(std::vector<int>& seen) {
+    return [&seen, n = 0](Args...) mutable { seen.push_back(++n); };
+}
+
+TEST(StatefulSlot, KeepsItsStateOnEverySignalOfTheLibrary) {
+    Vantle::VStyle applied;
+    Vantle::VAttribute source("x", 1.0);
+    Vantle::VController controller;
+    struct Case {
+        std::string signal;
+        int firings;
+        std::function<void(std::vector<int>&)> fire;
+    };
+    const std::vector<Case> cases = {
+        {"connector", 3,
+         [](std::vector<int>& seen) {
+             Connector connector;
+             connector.connect(counting_slot(seen));
+             for (int i = 0; i < 3; ++i) {
+                 connector.execute();
+             }
+         }},
+        {"theme connector", 3,
+         [](std::vector<int>& seen) {
+             Vantle::VConnector<VTheme*> connector;
+             connector.connect(counting_slot<VTheme*>(seen));
+             for (int i = 0; i < 3; ++i) {
+                 connector.execute(nullptr);
+             }
+         }},
+        {"attribute change", 3,
+         [](std::vector<int>& seen) {
+             Vantle::VAttribute attribute("a");
+             attribute.on_change(counting_slot(seen));
+             for (double v : {1.0, 2.0, 3.0}) {
+                 attribute.set_value(v);
+             }
+         }},
+        // create_link fires it twice (own, then as the target's dependent), break_link once.
+        {"attribute link change", 9,
+         [&](std::vector<int>& seen) {
+             Vantle::VAttribute attribute("a");
+             attribute.on_link_change(counting_slot(seen));
+             for (int i = 0; i < 3; ++i) {
+                 attribute.create_link(&source);
+                 attribute.break_link(false);
+             }
+         }},
+        {"style applied", 3,
+         [&](std::vector<int>& seen) {
+             Vantle::VStyle style;
+             style.on_style_applied(counting_slot(seen));
+             for (int i = 0; i < 3; ++i) {
+                 style.apply_style(&applied);
+             }
+         }},
+        {"theme added", 3,
+         [&](std::vector<int>& seen) {
+             controller.on_theme_added(counting_slot<VTheme*>(seen));
+             for (const char* name : {"A", "B", "C"}) {
+                 controller.add_theme(std::make_unique<VTheme>(name, "P"));
+             }
+         }},
+    };
+    for (const auto& test : cases) {
+        std::vector<int> seen;
+        test.fire(seen);
+        std::vector<int> expected;
+        for (int n = 1; n <= test.firings; ++n) {
+            expected.push_back(n);
+        }
+        EXPECT_EQ(seen, expected) << test.signal;
+    }
 }
 
 TEST(ThemeSignal, HandsTheSamePointerToEverySlotInOrder) {
