@@ -1,6 +1,7 @@
 #include <Vantle/vattribute>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,9 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     Impl(VAttribute* owner, const nlohmann::json& definition);
 
     void init_value(const nlohmann::json& value);
+    // Stores the value and fires the change signal, unless an unlinked attribute
+    // already holds it.
+    void store(const VAttributeValue& value);
     // Installs the attribute's link; the link knows its owner so that it keeps the
     // owner's registration with a target in step, however it is retargeted.
     void take_link(std::unique_ptr<VLink> new_link);
@@ -47,11 +51,14 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     void create_link(VLink* link);
     void break_link(bool notify);
     std::vector<VAttribute*> dependent_attributes(bool recursive) const;
+    std::vector<VAttribute*> direct_dependents() const;
     void update_link_dependencies();
     void resolve_links();
 
     void register_with(VAttribute* target);
     void unregister();
+    // Makes the registration with a link target match the link.
+    void sync_registration();
     void forget_style_attribute();
 };
 
@@ -72,6 +79,7 @@ void VAttribute::Impl::take_link(std::unique_ptr<VLink> new_link) {
     if (link) {
         Internal::set_link_owner(link.get(), attribute);
     }
+    sync_registration();
 }
 
 void VAttribute::Impl::register_with(VAttribute* target) {
@@ -108,17 +116,20 @@ void VAttribute::Impl::unregister() {
     next_dependent = nullptr;
 }
 
-void Internal::sync_link_registration(VAttribute* attribute) {
-    VAttribute::Impl* record = attribute->impl;
-    VAttribute* target = record->link ? record->link->attribute() : nullptr;
-    if (record->registered_with == target) {
+void VAttribute::Impl::sync_registration() {
+    VAttribute* target = link ? link->attribute() : nullptr;
+    if (registered_with == target) {
         return;
     }
     if (target != nullptr) {
-        record->register_with(target);
+        register_with(target);
     } else {
-        record->unregister();
+        unregister();
     }
+}
+
+void Internal::sync_link_registration(VAttribute* attribute) {
+    attribute->impl->sync_registration();
 }
 
 namespace {
@@ -138,29 +149,31 @@ bool single_step(VAttribute*& current) {
 }  // namespace
 
 bool leads_to(VAttribute* from, const VAttribute* to) {
+    // Every operation that adds an edge refuses one that would close a ring, so a
+    // plain chain ends, however long it is.
     VAttribute* current = from;
-    for (int step = 0; step < 64; ++step) {
-        if (current == to || current == nullptr) {
-            return current == to;
-        }
+    while (current != nullptr && current != to) {
         if (!single_step(current)) {
             break;
         }
     }
-    // A branch or a long chain: style attributes and link targets form a graph of at
-    // most two edges per attribute, and a walk with a visited list ends on any shape.
+    if (current == nullptr || current == to) {
+        return current == to;
+    }
+    // A branch: style attributes and link targets form a graph of at most two edges
+    // per attribute; visiting each attribute once keeps shared tails from being
+    // walked again and again.
     std::vector<VAttribute*> pending{current};
-    std::vector<VAttribute*> visited;
+    std::unordered_set<const VAttribute*> visited;
     while (!pending.empty()) {
         current = pending.back();
         pending.pop_back();
         if (current == to) {
             return true;
         }
-        if (std::find(visited.begin(), visited.end(), current) != visited.end()) {
+        if (!visited.insert(current).second) {
             continue;
         }
-        visited.push_back(current);
         if (VAttribute* styled = current->style_attribute()) {
             pending.push_back(styled);
         }
@@ -216,15 +229,21 @@ VAttribute& VAttribute::operator=(const VAttribute& other) {
 }
 
 VAttribute::~VAttribute() {
+    ObjectWatch::note_destroyed(this);
     // Signals fired here must not let an exception out; each step is contained so
     // the bookkeeping of the following steps still happens. The lists are read
     // live, so an attribute that a slot registers meanwhile is let go as well.
+    const ObjectWatch watch;
     while (VAttribute* dependent = impl->first_dependent) {
         try {
             dependent->break_link(false);
         } catch (...) {
         }
-        dependent->impl->unregister();  // already done, unless the link was swapped behind us
+        // Already done, unless the link was swapped behind us; a dependent its own
+        // slot destroyed has left the list in its destructor.
+        if (watch.alive(dependent)) {
+            dependent->impl->unregister();
+        }
     }
     impl->forget_style_attribute();
     try {
@@ -254,14 +273,32 @@ const VAttributeValue& VAttribute::value() {
 }
 
 void VAttribute::set_value(const VAttributeValue& value) {
-    if (impl->link && impl->link->attribute() != nullptr) {
-        impl->link->attribute()->set_value(value);
-    }
-    if (!impl->link && impl->own_value == value) {
+    if (!impl->link || impl->link->attribute() == nullptr) {
+        impl->store(value);
         return;
     }
-    impl->own_value = value;
-    impl->change_connector.execute();
+    // Along a chain of resolved links the far end stores first, then each member
+    // back to this one, as if each had passed the value on before storing it.
+    std::vector<VAttribute*> chain{this};
+    for (VAttribute* next = impl->link->attribute(); next != nullptr;
+         next = next->impl->link ? next->impl->link->attribute() : nullptr) {
+        chain.push_back(next);
+    }
+    const VAttributeValue kept = value;  // the caller's value may belong to one a slot destroys
+    const ObjectWatch watch;
+    for (auto member = chain.rbegin(); member != chain.rend(); ++member) {
+        if (watch.alive(*member)) {
+            (*member)->impl->store(kept);
+        }
+    }
+}
+
+void VAttribute::Impl::store(const VAttributeValue& value) {
+    if (!link && own_value == value) {
+        return;
+    }
+    own_value = value;
+    change_connector.execute();
 }
 
 void VAttribute::set_value(const char* value) {
@@ -439,11 +476,17 @@ void VAttribute::clone_to(VObject* parent) {
         return;
     }
     clone->impl->own_value = impl->own_value;
+    const ObjectWatch watch;
     if (impl->link) {
         clone->create_link(impl->link.get());
     }
     for (const auto& entry : states(false)) {
-        entry.second->clone_to(clone);
+        if (!watch.alive(this) || !watch.alive(clone)) {
+            return;
+        }
+        if (watch.alive(entry.second)) {
+            entry.second->clone_to(clone);
+        }
     }
 }
 
@@ -478,85 +521,142 @@ void VAttribute::resolve_links() {
 }
 
 void VAttribute::Impl::create_link(VAttribute* target) {
-    if (target == nullptr || leads_to(target, attribute)) {
+    VAttribute* const self = attribute;
+    if (target == nullptr || leads_to(target, self)) {
         return;
     }
+    const ObjectWatch watch;
     own_value = VAttributeValue();
     break_link(false);
+    // A slot of the broken link may have destroyed either end, or linked the
+    // target back to this attribute.
+    if (!watch.alive(self) || !watch.alive(target) || leads_to(target, self)) {
+        return;
+    }
+    // Registered with the target at once, so that a slot below destroying the
+    // target lets this attribute go like any other dependent.
     take_link(std::make_unique<VLink>(target));
     update_link_dependencies();
+    if (!watch.alive(self)) {
+        return;
+    }
     change_connector.execute();
-    register_with(target);
-    target->update_link_dependencies();
+    if (watch.alive(target)) {
+        target->update_link_dependencies();
+    }
 }
 
 void VAttribute::Impl::create_link(VLink* given) {
     if (given == nullptr) {
         return;
     }
+    VAttribute* const self = attribute;
     // Copied first, so that even the attribute's own link survives break_link.
     VLink copy(*given);
+    VAttribute* target = copy.attribute();
+    const ObjectWatch watch;
     own_value = VAttributeValue();
     break_link(false);
-    VAttribute* target = copy.attribute();
-    if (target != nullptr && leads_to(target, attribute)) {
+    if (!watch.alive(self)) {
+        return;
+    }
+    if (target != nullptr && (!watch.alive(target) || leads_to(target, self))) {
+        // A target that a slot destroyed, or that would close a ring: only the paths.
         take_link(unresolved_copy(copy));
         target = nullptr;
     } else {
         take_link(std::make_unique<VLink>(copy));
     }
     if (target != nullptr) {
-        register_with(target);
         target->update_link_dependencies();
+        if (!watch.alive(self)) {
+            return;
+        }
     }
     update_link_dependencies();
-    change_connector.execute();
+    if (watch.alive(self)) {
+        change_connector.execute();
+    }
 }
 
 void VAttribute::Impl::break_link(bool notify) {
     if (!link || link->attribute() == nullptr) {
         return;
     }
+    VAttribute* const self = attribute;
     own_value = link->attribute()->value();
     unregister();
     link.reset();
+    if (!notify) {
+        link_change_connector.execute();
+        return;
+    }
+    const ObjectWatch watch;
     link_change_connector.execute();
-    if (notify) {
+    if (watch.alive(self)) {
         change_connector.execute();
     }
 }
 
 std::vector<VAttribute*> VAttribute::Impl::dependent_attributes(bool recursive) const {
+    std::vector<VAttribute*> result = direct_dependents();
+    if (!recursive) {
+        return result;
+    }
+    // The direct dependents, then the whole list of each of them in turn: worked
+    // from a stack, so a long chain of dependents needs no deep recursion.
+    std::vector<VAttribute*> pending(result.rbegin(), result.rend());
+    while (!pending.empty()) {
+        const VAttribute* next = pending.back();
+        pending.pop_back();
+        const auto attrs = next->impl->direct_dependents();
+        result.insert(result.end(), attrs.begin(), attrs.end());
+        pending.insert(pending.end(), attrs.rbegin(), attrs.rend());
+    }
+    return result;
+}
+
+std::vector<VAttribute*> VAttribute::Impl::direct_dependents() const {
     std::vector<VAttribute*> result;
     for (VAttribute* dependent = first_dependent; dependent != nullptr;
          dependent = dependent->impl->next_dependent) {
         result.push_back(dependent);
     }
-    if (recursive) {
-        const std::size_t direct = result.size();
-        for (std::size_t i = 0; i < direct; ++i) {
-            const auto attrs = result[i]->impl->dependent_attributes(true);
-            result.insert(result.end(), attrs.begin(), attrs.end());
-        }
-    }
     return result;
 }
 
 void VAttribute::Impl::update_link_dependencies() {
+    VAttribute* const self = attribute;
+    const ObjectWatch watch;
     link_change_connector.execute();
+    if (!watch.alive(self)) {
+        return;
+    }
     for (VAttribute* dependent : dependent_attributes(true)) {
-        dependent->impl->update_link_dependencies();
+        if (watch.alive(dependent)) {
+            dependent->impl->update_link_dependencies();
+        }
     }
 }
 
 void VAttribute::Impl::resolve_links() {
+    VAttribute* const self = attribute;
     if (link) {
         // Resolving the attribute's own link also moves its registration from an
         // earlier target to the new one.
-        link->resolve(attribute);
+        link->resolve(self);
     }
-    for (const auto& entry : attribute->states(false)) {
-        entry.second->resolve_links();
+    const auto states = self->states(false);
+    if (!states.empty()) {
+        const ObjectWatch watch;
+        for (const auto& entry : states) {
+            if (watch.alive(entry.second)) {
+                entry.second->resolve_links();
+            }
+            if (!watch.alive(self)) {
+                return;
+            }
+        }
     }
     change_connector.execute();
 }

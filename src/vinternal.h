@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -123,6 +124,27 @@ struct VANTLE_HIDDEN Internal {
     static void sync_link_registration(VAttribute* attribute);
     // Tells a link which attribute owns it, so it can keep that one's registration.
     static void set_link_owner(VLink* link, VAttribute* owner);
+};
+
+// Tells an operation which of the objects it listed were destroyed since the
+// watch began, so that after firing a signal it never touches one that a slot
+// destroyed. Destructions are recorded only while some watch is open; the cost
+// when nothing is destroyed is one comparison.
+class VANTLE_HIDDEN ObjectWatch {
+public:
+    ObjectWatch();
+    ~ObjectWatch();
+    ObjectWatch(const ObjectWatch&) = delete;
+    ObjectWatch& operator=(const ObjectWatch&) = delete;
+
+    // False once the object has been destroyed (or has begun to be) since the watch began.
+    bool alive(const VObject* object) const;
+
+    // Records that the object's destruction has begun; every destructor calls it first.
+    static void note_destroyed(const VObject* object);
+
+private:
+    std::uint64_t since;
 };
 
 // Whether `from` is `to` or leads to it through style attributes and resolved

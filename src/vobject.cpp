@@ -1,6 +1,7 @@
 #include <Vantle/vobject>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "vinternal.h"
 
@@ -27,6 +28,52 @@ struct VANTLE_HIDDEN VObject::Impl {
     }
 };
 
+namespace {
+
+// What ObjectWatch needs: the number of destructions so far, the open watches,
+// and while any is open, when each object was destroyed. A later object at the
+// address of a destroyed one is told apart by the time: it was listed after it.
+struct Graveyard {
+    std::uint64_t destructions = 0;
+    int open_watches = 0;
+    std::unordered_map<const VObject*, std::uint64_t> destroyed_at;
+};
+
+Graveyard& graveyard() {
+    static thread_local Graveyard instance;
+    return instance;
+}
+
+}  // namespace
+
+ObjectWatch::ObjectWatch() : since(graveyard().destructions) {
+    ++graveyard().open_watches;
+}
+
+ObjectWatch::~ObjectWatch() {
+    Graveyard& g = graveyard();
+    if (--g.open_watches == 0) {
+        g.destroyed_at.clear();
+    }
+}
+
+bool ObjectWatch::alive(const VObject* object) const {
+    const Graveyard& g = graveyard();
+    if (g.destructions == since) {
+        return true;
+    }
+    const auto found = g.destroyed_at.find(object);
+    return found == g.destroyed_at.end() || found->second <= since;
+}
+
+void ObjectWatch::note_destroyed(const VObject* object) {
+    Graveyard& g = graveyard();
+    ++g.destructions;
+    if (g.open_watches > 0) {
+        g.destroyed_at[object] = g.destructions;
+    }
+}
+
 VObject::VObject() : impl(new Impl) {}
 
 // A copy takes the name only: children cannot be shared, and the copy is not in
@@ -43,6 +90,7 @@ VObject& VObject::operator=(const VObject& other) {
 }
 
 VObject::~VObject() {
+    ObjectWatch::note_destroyed(this);
     try {
         log("~VObject(): Name: " + impl->object_name);
     } catch (...) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -231,6 +232,110 @@ TEST_F(Resolve, TargetThatClosesARingIsNotTaken) {
     EXPECT_EQ(x->dependent_attributes(false),
               std::vector<VAttribute*>{two->find_attribute("Primary")});
     controller.set_active_theme(nullptr);
+}
+
+// "a0000": 1, then each name linking to the previous one (or, for a ring, the
+// first linking to the last), as one style definition.
+std::string chain_definition(int length, bool ring) {
+    auto name = [](int i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "a%04d", i);
+        return std::string(text);
+    };
+    json definition = json::object();
+    definition[name(0)] = ring ? json("L:" + name(length - 1)) : json(1);
+    for (int i = 1; i < length; ++i) {
+        definition[name(i)] = "L:" + name(i - 1);
+    }
+    return definition.dump();
+}
+
+TEST_F(Resolve, ChainsOfAnyLengthResolveAndRingsOfAnyLengthStayOpen) {
+    constexpr int length = 1000;
+    VStyle* chain = add_root_style("Chain", chain_definition(length, false));
+    VStyle* ring = add_root_style("Ring", chain_definition(length, true));
+    auto theme = theme_with_primary("Dark", "#d0d0d0");
+    controller.set_active_theme(theme.get());  // resolves the whole root tree
+
+    VAttribute* head = chain->find_attribute("a0000");
+    VAttribute* tail = chain->find_attribute("a0999");
+    ASSERT_NE(tail->link(), nullptr);
+    EXPECT_EQ(tail->as<double>({}, nullptr), 1.0);
+    // The ring resolves in name order: every link but the one that would close it.
+    int resolved = 0;
+    for (const auto& entry : ring->attributes(-1)) {
+        resolved += entry.second->link()->attribute() != nullptr ? 1 : 0;
+        EXPECT_THROW(entry.second->as<double>({}, nullptr), std::bad_variant_access);
+    }
+    EXPECT_EQ(resolved, length - 1);
+
+    // Closing the chain is refused by every operation that makes an edge.
+    head->create_link(tail);
+    EXPECT_EQ(head->link(), nullptr);
+    head->set_style_attribute(tail);
+    EXPECT_EQ(head->style_attribute(), nullptr);
+
+    // Chains made one call at a time: links and style attributes.
+    std::vector<std::unique_ptr<VAttribute>> linked;
+    std::vector<std::unique_ptr<VAttribute>> styled;
+    for (int i = 0; i < length; ++i) {
+        linked.push_back(std::make_unique<VAttribute>("l", double(i)));
+        styled.push_back(std::make_unique<VAttribute>("s", double(i)));
+        if (i > 0) {
+            linked[i]->create_link(linked[i - 1].get());
+            styled[i]->set_style_attribute(styled[i - 1].get());
+        }
+    }
+    EXPECT_EQ(linked.back()->as<double>({}, nullptr), 0.0);
+    EXPECT_EQ(styled.back()->as<double>({}, nullptr), 0.0);
+    linked.front()->create_link(linked.back().get());
+    EXPECT_EQ(linked.front()->link(), nullptr);
+    styled.front()->set_style_attribute(styled.back().get());
+    EXPECT_EQ(styled.front()->style_attribute(), nullptr);
+    controller.set_active_theme(nullptr);
+}
+
+// Reading and writing through a chain far longer than any stack could recurse.
+TEST_F(Resolve, ReadsAndWritesFollowAVeryLongChainWithoutRecursion) {
+    // 1,000 styles of 100 attributes: each links to the next one of its style, the
+    // last to the first of the next style.
+    constexpr int styles = 1000;
+    constexpr int per_style = 100;
+    auto style_name = [](int i) { return "S" + std::to_string(1000 + i); };
+    auto name = [](int i) { return "a" + std::to_string(100 + i); };
+    for (int s = 0; s < styles; ++s) {
+        json definition = json::object();
+        for (int a = 0; a < per_style; ++a) {
+            if (a + 1 < per_style) {
+                definition[name(a)] = "L:" + name(a + 1);
+            } else if (s + 1 < styles) {
+                definition[name(a)] = "L:" + style_name(s + 1) + "/" + name(0);
+            } else {
+                definition[name(a)] = "end";
+            }
+        }
+        add_root_style(style_name(s), definition.dump());
+    }
+    root->resolve_links();
+    VAttribute* head = controller.find_style(style_name(0))->find_attribute(name(0));
+    VAttribute* end = controller.find_style(style_name(styles - 1))->find_attribute(name(99));
+    EXPECT_EQ(head->as<std::string>({"hover"}, nullptr), "end");
+    EXPECT_EQ(std::get<std::string>(head->value()), "end");
+
+    int end_changes = 0;
+    end->on_change([&] { ++end_changes; });
+    head->set_value("new");
+    EXPECT_EQ(std::get<std::string>(end->value()), "new");
+    EXPECT_EQ(end_changes, 1);
+    EXPECT_EQ(head->dependent_attributes(true).size(), 0u);
+    EXPECT_EQ(end->dependent_attributes(true).size(), std::size_t(styles * per_style - 1));
+
+    // Each destroyed link target hands its effective value to its dependent, which
+    // walks the rest of the chain: taken down from the far end, that stays short.
+    const vantle_test::LogCapture quiet;
+    for (int s = styles - 1; s >= 0; --s) {
+        root->remove_child(controller.find_style(style_name(s)));
+    }
 }
 
 TEST_F(Resolve, OwnLinkRetargetedBehindItsAttributeStaysRegistered) {
