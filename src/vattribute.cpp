@@ -480,12 +480,15 @@ void VAttribute::clone_to(VObject* parent) {
     if (impl->link) {
         clone->create_link(impl->link.get());
     }
+    if (!watch.alive(this) || !watch.alive(clone)) {
+        return;
+    }
     for (const auto& entry : states(false)) {
-        if (!watch.alive(this) || !watch.alive(clone)) {
-            return;
-        }
         if (watch.alive(entry.second)) {
             entry.second->clone_to(clone);
+        }
+        if (!watch.alive(this) || !watch.alive(clone)) {
+            return;
         }
     }
 }

@@ -74,7 +74,11 @@ struct VANTLE_HIDDEN VController::Impl {
 
     bool set_active_theme(VTheme* theme);
     bool toggle_custom_style(const std::string& name);
-    void switch_on(VStyle* style);
+    bool switch_on(VStyle* style);
+    void switch_off(VStyle* style);
+    bool is_active(const VStyle* style) const;
+    void watch_custom_style(VStyle* style, std::vector<std::string> child_names);
+    void unwatch_custom_style(VStyle* style);
     void clear_targets(const std::vector<std::string>& child_names);
     void deactivate(VStyle* style);
     void add_theme(std::unique_ptr<VTheme> theme);
@@ -88,6 +92,7 @@ struct VANTLE_HIDDEN VController::Impl {
     FileObjects parse_file_objects(const FileStrings& file_strings);
     std::set<VStyle*> create_styles(const FileObjects& file_objects);
     void resolve_bases(VStyle* style, const RootIndex& index);
+    void place_waiting_styles(const RootIndex& index);
 
     void load_themes(const std::filesystem::path& dir);
     std::unique_ptr<VTheme> load_theme(const std::string& text);
@@ -192,33 +197,67 @@ bool VController::Impl::toggle_custom_style(const std::string& name) {
         return false;
     }
     VStyle* style = found->second.get();
-    const auto watch = custom_style_watches.find(style);
-    if (watch != custom_style_watches.end()) {
-        std::vector<std::string> child_names;
-        for (const auto& entry : style->children()) {
-            child_names.push_back(entry.first);
-        }
-        style->disconnect_destroyed(watch->second.id);
-        custom_style_watches.erase(watch);
-        clear_targets(child_names);
-        deactivate(style);
+    // The list decides: a slot that toggles the same style again while this call
+    // runs then sees what this call has not finished yet.
+    if (is_active(style)) {
+        switch_off(style);
         return false;
     }
-    switch_on(style);
-    return true;
+    return switch_on(style);
 }
 
-void VController::Impl::switch_on(VStyle* style) {
-    CustomStyleWatch watch;
-    for (const auto& entry : style->children()) {
+bool VController::Impl::is_active(const VStyle* style) const {
+    return std::find(active_custom_styles.begin(), active_custom_styles.end(), style) !=
+           active_custom_styles.end();
+}
+
+bool VController::Impl::switch_on(VStyle* style) {
+    std::vector<std::string> child_names;
+    const auto style_children = style->children();
+    for (const auto& entry : style_children) {
+        child_names.push_back(entry.first);
+    }
+    // Slots of the targets may destroy the user style, its children or the targets;
+    // each target is looked up afresh.
+    const ObjectWatch watch;
+    for (const auto& entry : style_children) {
+        if (!watch.alive(style)) {
+            return false;
+        }
+        if (!watch.alive(entry.second)) {
+            continue;
+        }
         if (VStyle* target = root_style->find_item(entry.first)) {
             target->apply_style(entry.second);
         }
-        watch.child_names.push_back(entry.first);
     }
-    active_custom_styles.push_back(style);
-    // A switched-on style that is destroyed (erased from styles() by the host) is
-    // switched off first, while its child styles still stand.
+    if (!watch.alive(style)) {
+        return false;
+    }
+    if (!is_active(style)) {
+        active_custom_styles.push_back(style);
+        watch_custom_style(style, std::move(child_names));
+    }
+    return true;
+}
+
+// Switching off walks names, not child styles: each target is looked up afresh, so
+// slots that destroy targets or the user style itself leave nothing stale behind.
+void VController::Impl::switch_off(VStyle* style) {
+    std::vector<std::string> child_names;
+    for (const auto& entry : style->children()) {
+        child_names.push_back(entry.first);
+    }
+    unwatch_custom_style(style);
+    clear_targets(child_names);
+    deactivate(style);
+}
+
+// A switched-on style that is destroyed (erased from styles() by the host) is
+// switched off first, while its child styles still stand.
+void VController::Impl::watch_custom_style(VStyle* style, std::vector<std::string> child_names) {
+    CustomStyleWatch watch;
+    watch.child_names = std::move(child_names);
     watch.id = style->on_destroyed([this, style]() {
         const auto names = custom_style_watches[style].child_names;
         custom_style_watches.erase(style);
@@ -226,7 +265,15 @@ void VController::Impl::switch_on(VStyle* style) {
         deactivate(style);
         clear_targets(names);
     });
-    custom_style_watches[style] = watch;
+    custom_style_watches[style] = std::move(watch);
+}
+
+void VController::Impl::unwatch_custom_style(VStyle* style) {
+    const auto watch = custom_style_watches.find(style);
+    if (watch != custom_style_watches.end()) {
+        style->disconnect_destroyed(watch->second.id);
+        custom_style_watches.erase(watch);
+    }
 }
 
 // Takes off whatever the root tree's styles at those paths have applied now.
@@ -280,8 +327,8 @@ void VController::Impl::add_style(std::unique_ptr<VStyle> style) {
     }
     const std::string name = style->object_name();
     const auto found = styles.find(name);
-    if (found != styles.end() && custom_style_watches.count(found->second.get()) != 0) {
-        toggle_custom_style(name);
+    if (found != styles.end() && is_active(found->second.get())) {
+        switch_off(found->second.get());
     }
     styles[name] = std::move(style);
 }
@@ -367,26 +414,45 @@ void VController::Impl::include_internal(const std::string& prefix) {
 void VController::Impl::load_styles(FileStrings& file_strings) {
     const FileObjects file_objects = parse_file_objects(file_strings);
     const std::set<VStyle*> unresolved_styles = create_styles(file_objects);
-    // Resolving, finalising and placing add no root children, so one index of them
-    // serves every lookup of this call.
+    // Resolving adds no root children and fires nothing, so one index of them
+    // serves every lookup of that step.
     const RootIndex index(root_style.get());
     for (VStyle* style : unresolved_styles) {
         resolve_bases(style, index);
     }
+    // Merging fires the signals of existing link targets, whose slots may destroy
+    // styles of this call.
+    const ObjectWatch watch;
     for (VStyle* style : unresolved_styles) {
-        style->finalize();
-    }
-    for (auto& entry : unparented_styles) {
-        auto name_list = split<std::deque<std::string>>(entry.second->object_name(), '/');
-        const std::string new_name = name_list.back();
-        name_list.pop_back();
-        if (VStyle* parent = index.find(name_list)) {
-            entry.second->set_object_name(new_name);
-            parent->add_child(std::move(entry.second));
+        if (watch.alive(style)) {
+            style->finalize();
         }
     }
+    // Built anew: the slots of the merge may have changed the root's children.
+    place_waiting_styles(RootIndex(root_style.get()));
+}
+
+// Moves every waiting definition whose parent exists under it, in key order, so a
+// parent placed here takes its own waiting children in the same pass.
+void VController::Impl::place_waiting_styles(const RootIndex& index) {
     for (auto it = unparented_styles.begin(); it != unparented_styles.end();) {
-        it = it->second ? std::next(it) : unparented_styles.erase(it);
+        auto name_list = split<std::deque<std::string>>(it->second->object_name(), '/');
+        const std::string new_name = name_list.back();
+        name_list.pop_back();
+        VStyle* parent = index.find(name_list);
+        if (parent == nullptr) {
+            ++it;
+            continue;
+        }
+        if (!has_tree_room(parent, it->second.get())) {
+            // Definitions that name each other's deepest styles as parents would
+            // otherwise stack up a tree of any depth.
+            unparented_styles.erase(it);
+            throw tree_too_deep();
+        }
+        it->second->set_object_name(new_name);
+        parent->add_child(std::move(it->second));
+        it = unparented_styles.erase(it);
     }
 }
 

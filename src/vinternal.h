@@ -72,6 +72,7 @@ public:
         }
         if (depth() == 0) {
             objects() = 0;  // a new outermost definition
+            name_bytes() = 0;
         }
         ++depth();
     }
@@ -92,6 +93,14 @@ public:
         objects() += count;
     }
 
+    // Accounts for `count` more bytes of names written while reading the definition.
+    static void write_names(std::size_t count) {
+        if (count > max_name_bytes - name_bytes()) {
+            throw too_many();
+        }
+        name_bytes() += count;
+    }
+
     static std::length_error too_many() {
         return std::length_error("Vantle: definition makes more than " +
                                  std::to_string(max_objects) + " objects or " +
@@ -107,7 +116,22 @@ private:
         static thread_local std::size_t value = 0;
         return value;
     }
+    static std::size_t& name_bytes() {
+        static thread_local std::size_t value = 0;
+        return value;
+    }
 };
+
+// Whether `subtree`, added below `parent`, keeps the tree within the depth the
+// readers allow. The walks over a tree recurse once per level, so what input
+// makes must not grow a tree deeper than a host thread's stack can take, also
+// when it is put together from several definitions.
+VANTLE_HIDDEN bool has_tree_room(const VObject* parent, const VObject* subtree);
+
+inline std::length_error tree_too_deep() {
+    return std::length_error("Vantle: style tree deeper than " +
+                             std::to_string(ReaderScope::max_depth) + " levels");
+}
 
 class VAttribute;
 class VLink;

@@ -31,47 +31,68 @@ struct VANTLE_HIDDEN VObject::Impl {
 namespace {
 
 // What ObjectWatch needs: the number of destructions so far, the open watches,
-// and while any is open, when each object was destroyed. A later object at the
-// address of a destroyed one is told apart by the time: it was listed after it.
+// and while any is open and something was destroyed, when each object was. A
+// later object at the address of a destroyed one is told apart by the time: it
+// was listed after it. Trivially destructible, since objects may still be
+// destroyed after a thread's own destructors ran (the controller at exit).
 struct Graveyard {
-    std::uint64_t destructions = 0;
-    int open_watches = 0;
-    std::unordered_map<const VObject*, std::uint64_t> destroyed_at;
+    std::uint64_t destructions;
+    int open_watches;
+    std::unordered_map<const VObject*, std::uint64_t>* destroyed_at;
 };
 
-Graveyard& graveyard() {
-    static thread_local Graveyard instance;
-    return instance;
-}
+thread_local Graveyard graveyard{};
 
 }  // namespace
 
-ObjectWatch::ObjectWatch() : since(graveyard().destructions) {
-    ++graveyard().open_watches;
+ObjectWatch::ObjectWatch() : since(graveyard.destructions) {
+    ++graveyard.open_watches;
 }
 
 ObjectWatch::~ObjectWatch() {
-    Graveyard& g = graveyard();
-    if (--g.open_watches == 0) {
-        g.destroyed_at.clear();
+    if (--graveyard.open_watches == 0) {
+        delete graveyard.destroyed_at;
+        graveyard.destroyed_at = nullptr;
     }
 }
 
 bool ObjectWatch::alive(const VObject* object) const {
-    const Graveyard& g = graveyard();
-    if (g.destructions == since) {
+    if (graveyard.destructions == since) {
         return true;
     }
-    const auto found = g.destroyed_at.find(object);
-    return found == g.destroyed_at.end() || found->second <= since;
+    const auto found = graveyard.destroyed_at->find(object);
+    return found == graveyard.destroyed_at->end() || found->second <= since;
 }
 
 void ObjectWatch::note_destroyed(const VObject* object) {
-    Graveyard& g = graveyard();
-    ++g.destructions;
-    if (g.open_watches > 0) {
-        g.destroyed_at[object] = g.destructions;
+    ++graveyard.destructions;
+    if (graveyard.open_watches == 0) {
+        return;
     }
+    if (graveyard.destroyed_at == nullptr) {
+        graveyard.destroyed_at = new std::unordered_map<const VObject*, std::uint64_t>();
+    }
+    (*graveyard.destroyed_at)[object] = graveyard.destructions;
+}
+
+bool has_tree_room(const VObject* parent, const VObject* subtree) {
+    int level = 1;  // of the subtree's top, below the parent
+    for (const VObject* above = parent; above->parent() != nullptr; above = above->parent()) {
+        ++level;
+    }
+    // The deepest level of the subtree, walked from a stack rather than by recursion.
+    std::vector<std::pair<const VObject*, int>> pending{{subtree, level}};
+    while (!pending.empty()) {
+        const auto [node, node_level] = pending.back();
+        pending.pop_back();
+        if (node_level > ReaderScope::max_depth) {
+            return false;
+        }
+        for (const auto& child : node->children()) {
+            pending.emplace_back(child.get(), node_level + 1);
+        }
+    }
+    return true;
 }
 
 VObject::VObject() : impl(new Impl) {}

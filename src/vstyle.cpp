@@ -22,6 +22,8 @@ struct VANTLE_HIDDEN VStyle::Impl {
 
     // The styles this one is applied onto, so they can forget it when it goes.
     std::vector<VStyle*> applied_onto;
+    // The styles that inherit from this one, so they can forget it when it goes.
+    std::vector<VStyle*> inheritors;
     // Set while finalize runs, so a ring of bases ends instead of starting again.
     bool finalizing = false;
 
@@ -30,10 +32,18 @@ struct VANTLE_HIDDEN VStyle::Impl {
     Impl(const Impl& other);
 
     void set_applied_style(VStyle* owner, VStyle* style);
+    void set_base(VStyle* owner, VStyle* style);
     void merge_base(VStyle* base, VStyle* owner);
+    // clone_to of what the merge copies, refused when the copy would take the tree
+    // deeper than the readers allow.
+    template <class T>
+    static void clone_within_bound(T* source, VObject* parent);
 
     // The definition reader.
+    Impl(VStyle* owner, const std::string& key, const nlohmann::json& value,
+         const std::filesystem::path& file);
     void read_definition(VStyle* owner, const nlohmann::json& data);
+    void read_publisher(const nlohmann::json& meta);
     void read_member(VStyle* owner, const std::string& key, const nlohmann::json& value);
     std::pair<std::filesystem::path, std::string> parse_include(const std::string& text) const;
     void make_styles(VStyle* owner, const std::string& key, const nlohmann::json& value) const;
@@ -64,7 +74,7 @@ std::vector<std::string> split_pieces(const std::string& inner) {
 std::vector<std::string> expand_names(const std::string& name) {
     std::vector<std::string> result;
     std::vector<std::string> pending{name};
-    std::size_t written_bytes = name.size();
+    ReaderScope::write_names(name.size());
     while (!pending.empty()) {
         std::string current = std::move(pending.back());
         pending.pop_back();
@@ -79,10 +89,9 @@ std::vector<std::string> expand_names(const std::string& name) {
         const auto pieces = split_pieces(current.substr(o + 1, c - o - 1));
         for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
             pending.push_back(prefix + *piece + suffix);
-            written_bytes += pending.back().size();
+            ReaderScope::write_names(pending.back().size());
         }
-        if (result.size() + pending.size() > ReaderScope::max_objects ||
-            written_bytes > ReaderScope::max_name_bytes) {
+        if (result.size() + pending.size() > ReaderScope::max_objects) {
             throw ReaderScope::too_many();
         }
     }
@@ -131,6 +140,18 @@ VStyle::Impl::Impl(VStyle* owner, const nlohmann::json& data, const std::filesys
     read_definition(owner, data);
 }
 
+// The definition that holds the single member (key, value), read without being
+// built: a copy of the value per "/" of a key would multiply a deep value.
+VStyle::Impl::Impl(VStyle* owner, const std::string& key, const nlohmann::json& value,
+                   const std::filesystem::path& file)
+    : file_path(file) {
+    const ReaderScope scope;
+    if (key == "_meta") {
+        read_publisher(value);
+    }
+    read_member(owner, key, value);
+}
+
 void VStyle::Impl::read_definition(VStyle* owner, const nlohmann::json& data) {
     if (data.is_string()) {
         std::tie(base_file, base_name) = parse_include(data.get<std::string>());
@@ -140,13 +161,16 @@ void VStyle::Impl::read_definition(VStyle* owner, const nlohmann::json& data) {
         return;
     }
     if (data.contains("_meta")) {
-        const nlohmann::json& meta = data["_meta"];
-        if (meta.is_object() && meta.contains("_publisher")) {
-            publisher = meta["_publisher"].get<std::string>();
-        }
+        read_publisher(data["_meta"]);
     }
     for (const auto& member : data.items()) {
         read_member(owner, member.key(), member.value());
+    }
+}
+
+void VStyle::Impl::read_publisher(const nlohmann::json& meta) {
+    if (meta.is_object() && meta.contains("_publisher")) {
+        publisher = meta["_publisher"].get<std::string>();
     }
 }
 
@@ -167,10 +191,9 @@ void VStyle::Impl::read_member(VStyle* owner, const std::string& key, const nloh
     if (p != std::string::npos) {
         const std::string head = key.substr(0, p);
         const std::string rest = key.substr(p + 1);
-        require_reader_depth(value);
-        const nlohmann::json definition = {{rest, value}};
         ReaderScope::make_objects(1);
-        create_child<VStyle>(owner, head, definition, file_path);
+        ReaderScope::write_names(head.size() + rest.size());
+        owner->add_child(std::unique_ptr<VStyle>(new VStyle(head, rest, value, file_path)));
         return;
     }
     if (!value.is_object()) {
@@ -234,8 +257,7 @@ void VStyle::Impl::make_attributes(VStyle* owner, const std::string& key,
 // ---- construction ----
 
 VStyle::Impl::Impl(const Impl& other)
-    : base(other.base),
-      base_file(other.base_file),
+    : base_file(other.base_file),
       base_name(other.base_name),
       publisher(other.publisher),
       file_path(other.file_path),
@@ -253,10 +275,17 @@ VStyle::VStyle(const std::string& name, const nlohmann::json& data,
     set_object_name(name);
 }
 
-// A copy has a record of its own with the same values; the applied style is
-// shared as a pointer, and the copy's slots start empty.
+VStyle::VStyle(const std::string& name, const std::string& key, const nlohmann::json& value,
+               const std::filesystem::path& file)
+    : impl(new Impl(this, key, value, file)) {
+    set_object_name(name);
+}
+
+// A copy has a record of its own with the same values; the base and the applied
+// style are shared as pointers, and the copy's slots start empty.
 VStyle::VStyle(const VStyle& other)
     : VObject(other), impl(new Impl(*other.impl)), finalized(other.finalized) {
+    impl->set_base(this, other.impl->base);
     impl->set_applied_style(this, other.impl->applied_style);
 }
 
@@ -266,21 +295,40 @@ VStyle& VStyle::operator=(const VStyle& other) {
     }
     VObject::operator=(other);
     Impl* replacement = new Impl(*other.impl);
+    impl->set_base(this, nullptr);
     impl->set_applied_style(this, nullptr);
     std::swap(replacement->applied_onto, impl->applied_onto);
+    std::swap(replacement->inheritors, impl->inheritors);
     delete impl;
     impl = replacement;
+    impl->set_base(this, other.impl->base);
     impl->set_applied_style(this, other.impl->applied_style);
     finalized = other.finalized;
     return *this;
 }
 
 VStyle::~VStyle() {
+    ObjectWatch::note_destroyed(this);
+    impl->set_base(this, nullptr);
     impl->set_applied_style(this, nullptr);
     for (VStyle* style : impl->applied_onto) {
         style->impl->applied_style = nullptr;
     }
+    for (VStyle* style : impl->inheritors) {
+        style->impl->base = nullptr;
+    }
     delete impl;
+}
+
+void VStyle::Impl::set_base(VStyle* owner, VStyle* style) {
+    if (base != nullptr) {
+        auto& list = base->impl->inheritors;
+        list.erase(std::find(list.begin(), list.end(), owner));
+    }
+    base = style;
+    if (style != nullptr) {
+        style->impl->inheritors.push_back(owner);
+    }
 }
 
 void VStyle::Impl::set_applied_style(VStyle* owner, VStyle* style) {
@@ -379,7 +427,7 @@ VStyle* VStyle::base() const {
 }
 
 void VStyle::inherit(VStyle* base) {
-    impl->base = base;
+    impl->set_base(this, base);
 }
 
 std::string VStyle::base_name() const {
@@ -491,22 +539,35 @@ void VStyle::apply_style(VStyle* style) {
     if (style == nullptr) {
         return;
     }
+    // Slots of the attributes and child styles may destroy this style, the applied
+    // one or any of their children: the walk goes on over what is left.
+    const ObjectWatch watch;
     impl->set_applied_style(this, style);
     const auto style_attributes = style->attributes(-1);
     if (!style_attributes.empty()) {
         for (const auto& entry : attributes(-1)) {
             const auto found = style_attributes.find(entry.first);
-            if (found != style_attributes.end()) {
+            if (found != style_attributes.end() && watch.alive(entry.second) &&
+                watch.alive(found->second)) {
                 entry.second->set_style_attribute(found->second);
+                if (!watch.alive(this)) {
+                    return;
+                }
             }
         }
     }
-    const auto style_children = style->children();
-    if (!style_children.empty()) {
-        for (const auto& entry : children()) {
-            const auto found = style_children.find(entry.first);
-            if (found != style_children.end()) {
-                entry.second->apply_style(found->second);
+    if (watch.alive(style)) {
+        const auto style_children = style->children();
+        if (!style_children.empty()) {
+            for (const auto& entry : children()) {
+                const auto found = style_children.find(entry.first);
+                if (found != style_children.end() && watch.alive(entry.second) &&
+                    watch.alive(found->second)) {
+                    entry.second->apply_style(found->second);
+                    if (!watch.alive(this)) {
+                        return;
+                    }
+                }
             }
         }
     }
@@ -514,20 +575,30 @@ void VStyle::apply_style(VStyle* style) {
 }
 
 void VStyle::clear_style() {
+    const ObjectWatch watch;
     if (VStyle* applied = impl->applied_style) {
         const auto applied_attributes = applied->attributes(-1);
         if (!applied_attributes.empty()) {
             for (const auto& entry : attributes(-1)) {
-                if (applied_attributes.count(entry.first) != 0) {
+                if (applied_attributes.count(entry.first) != 0 && watch.alive(entry.second)) {
                     entry.second->clear_style_attribute();
+                    if (!watch.alive(this)) {
+                        return;
+                    }
                 }
             }
         }
-        const auto applied_children = applied->children();
-        if (!applied_children.empty()) {
-            for (const auto& entry : children()) {
-                if (applied_children.count(entry.first) != 0) {
-                    entry.second->clear_style();
+        // An applied style that a slot destroyed took its overlays with it.
+        if (watch.alive(applied)) {
+            const auto applied_children = applied->children();
+            if (!applied_children.empty()) {
+                for (const auto& entry : children()) {
+                    if (applied_children.count(entry.first) != 0 && watch.alive(entry.second)) {
+                        entry.second->clear_style();
+                        if (!watch.alive(this)) {
+                            return;
+                        }
+                    }
                 }
             }
         }
@@ -551,11 +622,22 @@ void VStyle::clone_to(VObject* parent) {
     if (!impl->publisher.empty()) {
         copy->impl->publisher = impl->publisher;
     }
+    const ObjectWatch watch;
     for (VAttribute* attribute : find_children<VAttribute>(false)) {
-        attribute->clone_to(copy);
+        if (!watch.alive(this) || !watch.alive(copy)) {
+            return;
+        }
+        if (watch.alive(attribute)) {
+            attribute->clone_to(copy);
+        }
     }
     for (VStyle* child : find_children<VStyle>(false)) {
-        child->clone_to(copy);
+        if (!watch.alive(this) || !watch.alive(copy)) {
+            return;
+        }
+        if (watch.alive(child)) {
+            child->clone_to(copy);
+        }
     }
 }
 
@@ -563,18 +645,38 @@ void VStyle::finalize() {
     if (finalized || impl->finalizing) {
         return;
     }
+    const ObjectWatch watch;
     impl->finalizing = true;
     if (impl->base != nullptr && !impl->base->finalized) {
         impl->base->finalize();
+        if (!watch.alive(this)) {
+            return;
+        }
     }
     for (const auto& entry : children()) {
-        entry.second->finalize();
+        if (watch.alive(entry.second)) {
+            entry.second->finalize();
+        }
+        if (!watch.alive(this)) {
+            return;
+        }
     }
-    if (impl->base != nullptr) {
+    if (impl->base != nullptr && watch.alive(impl->base)) {
         impl->merge_base(impl->base, this);
+        if (!watch.alive(this)) {
+            return;
+        }
     }
     impl->finalizing = false;
     finalized = true;
+}
+
+template <class T>
+void VStyle::Impl::clone_within_bound(T* source, VObject* parent) {
+    if (!has_tree_room(parent, source)) {
+        throw tree_too_deep();
+    }
+    source->clone_to(parent);
 }
 
 void VStyle::Impl::merge_base(VStyle* base, VStyle* owner) {
@@ -586,14 +688,25 @@ void VStyle::Impl::merge_base(VStyle* base, VStyle* owner) {
     for (VStyle* child : owner->find_children<VStyle>(false)) {
         own_children[Internal::name_of(child)] = child;
     }
+    // The attribute operations fire signals whose slots may destroy either side.
+    const ObjectWatch watch;
     for (const auto& entry : base->attributes(-1)) {
+        if (!watch.alive(owner) || !watch.alive(base)) {
+            return;
+        }
         VAttribute* base_attribute = entry.second;
+        if (!watch.alive(base_attribute)) {
+            continue;
+        }
         const auto own = own_attrs.find(entry.first);
         if (own == own_attrs.end()) {
-            base_attribute->clone_to(owner);
+            clone_within_bound(base_attribute, owner);
             continue;
         }
         VAttribute* own_attribute = own->second;
+        if (!watch.alive(own_attribute)) {
+            continue;
+        }
         if (own_attribute->link() == nullptr && own_attribute->type_index() == 0) {
             if (base_attribute->link() != nullptr) {
                 own_attribute->create_link(base_attribute->link());
@@ -602,17 +715,29 @@ void VStyle::Impl::merge_base(VStyle* base, VStyle* owner) {
             }
         }
         for (const auto& state : base_attribute->states(true)) {
-            if (own_attribute->states(true).count(state.first) == 0) {
-                state.second->clone_to(own_attribute);
+            if (!watch.alive(own_attribute) || !watch.alive(base_attribute)) {
+                break;
+            }
+            if (watch.alive(state.second) && own_attribute->states(true).count(state.first) == 0) {
+                clone_within_bound(state.second, own_attribute);
             }
         }
     }
+    if (!watch.alive(owner) || !watch.alive(base)) {
+        return;
+    }
     for (const auto& entry : base->children()) {
+        if (!watch.alive(owner) || !watch.alive(base)) {
+            return;
+        }
+        if (!watch.alive(entry.second)) {
+            continue;
+        }
         const auto own = own_children.find(entry.first);
-        if (own != own_children.end()) {
+        if (own == own_children.end()) {
+            clone_within_bound(entry.second, owner);
+        } else if (watch.alive(own->second)) {
             own->second->impl->merge_base(entry.second, own->second);
-        } else {
-            entry.second->clone_to(owner);
         }
     }
 }
@@ -620,11 +745,24 @@ void VStyle::Impl::merge_base(VStyle* base, VStyle* owner) {
 // ---- links ----
 
 void VStyle::resolve_links() {
+    // The attributes fire their change signals, whose slots may destroy this style,
+    // its attributes or its children: the walk goes on over what is left.
+    const ObjectWatch watch;
     for (const auto& entry : attributes(-1)) {
-        entry.second->resolve_links();
+        if (watch.alive(entry.second)) {
+            entry.second->resolve_links();
+        }
+        if (!watch.alive(this)) {
+            return;
+        }
     }
     for (const auto& entry : children()) {
-        entry.second->resolve_links();
+        if (watch.alive(entry.second)) {
+            entry.second->resolve_links();
+        }
+        if (!watch.alive(this)) {
+            return;
+        }
     }
 }
 
@@ -637,19 +775,20 @@ nlohmann::json VStyle::to_json_object() const {
     for (const auto& entry : attributes(-1)) {
         nlohmann::json j = entry.second->to_json_object();
         if (j.is_object() && j.size() == 1 && j.contains("value")) {
-            attributes_object[entry.first] = j["value"];
+            attributes_object[entry.first] = std::move(j["value"]);
         } else {
-            attributes_object[entry.first] = j;
+            attributes_object[entry.first] = std::move(j);
         }
     }
     for (const auto& entry : children()) {
         children_object[entry.first] = entry.second->to_json_object();
     }
+    // Moved, not copied: a copy at every level would make deep trees quadratic.
     if (!attributes_object.empty()) {
-        item["attributes"] = attributes_object;
+        item["attributes"] = std::move(attributes_object);
     }
     if (!children_object.empty()) {
-        item["children"] = children_object;
+        item["children"] = std::move(children_object);
     }
     if (impl->extensions.is_object()) {
         for (const auto& member : impl->extensions.items()) {

@@ -440,6 +440,38 @@ TEST_F(CustomStyles, DestroyingOneOfTwoActiveStylesLeavesNoPointerToIt) {
     EXPECT_EQ(text_of(y), "#000002");
 }
 
+TEST_F(CustomStyles, ToggleFromASlotOfTheSameToggleEndsAsTheListSays) {
+    add_user_style("U1", R"({"B": {"x": "#100001"}})");
+    bool nested_call = false;
+    std::vector<bool> nested_results;
+    const auto id = x->on_change([&] {
+        if (nested_call) {
+            nested_call = false;
+            nested_results.push_back(controller.toggle_custom_style("U1"));
+        }
+    });
+
+    // Switching on: the nested call sees it still off and switches it on as well;
+    // it is listed once.
+    nested_call = true;
+    EXPECT_TRUE(controller.toggle_custom_style("U1"));
+    EXPECT_EQ(nested_results, std::vector<bool>{true});
+    EXPECT_EQ(controller.active_custom_styles().size(), 1u);
+    EXPECT_EQ(text_of(x), "#100001");
+
+    // Switching off: the nested call sees it still on and switches it off; it ends off.
+    nested_call = true;
+    nested_results.clear();
+    EXPECT_FALSE(controller.toggle_custom_style("U1"));
+    EXPECT_EQ(nested_results, std::vector<bool>{false});
+    EXPECT_TRUE(controller.active_custom_styles().empty());
+    EXPECT_EQ(target->style(), nullptr);
+    EXPECT_EQ(x->style_attribute(), nullptr);
+    EXPECT_EQ(text_of(x), "#000001");
+    EXPECT_TRUE(controller.toggle_custom_style("U1"));
+    x->disconnect_change(id);
+}
+
 TEST_F(CustomStyles, ReloadedUserStyleReplacesASwitchedOnOne) {
     TempDir first;
     TempDir second;

@@ -276,6 +276,71 @@ TEST_F(Include, WaitingDefinitionIsPlacedAfterBasesAndFinalising) {
     EXPECT_EQ(value_at(placed, "x"), "<no attribute>");
 }
 
+// {"c": {"c": ... {}}}, `levels` styles deep.
+nlohmann::json nested_styles(int levels) {
+    nlohmann::json definition = nlohmann::json::object();
+    for (int i = 0; i < levels; ++i) {
+        definition = nlohmann::json{{"c", definition}};
+    }
+    return definition;
+}
+
+// The deepest level below the style, counted from the root's children as 1.
+int deepest_level(const Vantle::VObject* root) {
+    int deepest = 0;
+    std::vector<std::pair<const Vantle::VObject*, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, level);
+        for (const auto& child : node->children()) {
+            pending.emplace_back(child.get(), level + 1);
+        }
+    }
+    return deepest;
+}
+
+TEST_F(Include, TreesStayWithinTheDepthOfOneDefinition) {
+    // Definitions that each name the deepest style of the one before as their
+    // parent, or that inherit a tall base deep down, would stack up a tree far
+    // deeper than any one definition may be.
+    std::string deep_path = "D";
+    for (int i = 0; i < 200; ++i) {
+        deep_path += "/c";
+    }
+    std::string deeper_path = deep_path + "/E";
+    for (int i = 0; i < 50; ++i) {
+        deeper_path += "/c";
+    }
+    nlohmann::json inheriting = nested_styles(0);
+    inheriting["->"] = "S:x.json/Tall";
+    for (int i = 0; i < 200; ++i) {
+        inheriting = nlohmann::json{{"c", inheriting}};
+    }
+    register_resources({
+        {"deep/a.json", nlohmann::json{{"D", nested_styles(200)}}.dump()},
+        {"deep/b.json", nlohmann::json{{deep_path + "/E", nested_styles(50)},
+                                       {deeper_path + "/F", nested_styles(10)}}
+                            .dump()},
+        {"tall/a.json", nlohmann::json{{"Tall", nested_styles(100)}}.dump()},
+        {"tall/b.json", nlohmann::json{{"Inheriting", inheriting}}.dump()},
+    });
+    VController controller;
+    controller.include_internal("deep/a");
+    EXPECT_THROW(controller.include_internal("deep/b"), std::length_error);
+    EXPECT_NE(controller.find_style(deep_path + "/E"), nullptr);  // 252 levels: placed
+    EXPECT_EQ(controller.find_style(deeper_path + "/F"), nullptr);
+    controller.include_internal("tall/a");
+    EXPECT_THROW(controller.include_internal("tall/b"), std::length_error);
+    EXPECT_LE(deepest_level(controller.root_style()), 256);
+
+    // What is there walks as usual.
+    Vantle::VTheme theme("Dark", "P");
+    controller.set_active_theme(&theme);
+    EXPECT_FALSE(controller.root_style()->to_json_object().is_null());
+    controller.set_active_theme(nullptr);
+}
+
 TEST_F(Include, WaitingDefinitionWaitsForALaterCall) {
     register_resources({
         {"wait1/s.json", R"({"Dialog": {"d": "1"}, "Dialog/Footer/Button": {"b": "1"}})"},

@@ -413,6 +413,54 @@ TEST(StyleJson, NameGroupsThatMultiplyWithoutBoundAreRefused) {
     EXPECT_EQ(wide.children().size() + wide.VObject::children().size(), 1000u);
 }
 
+TEST(StyleJson, NameBudgetCoversTheWholeDefinition) {
+    // Each key alone stays under the 16 MiB of names one definition may write; the
+    // keys of one definition, child definitions and keys with "/" included, count
+    // together.
+    const auto long_names = [](char suffix) {
+        return std::string(1500, 'n') + "(" + std::string(3499, ',') + ")" + suffix;
+    };
+    const auto slashes = [](char suffix) {
+        std::string key;
+        for (int i = 0; i < 250; ++i) {
+            key += std::string(300, suffix) + "/";
+        }
+        return key + "x";
+    };
+    json four_keys = json::object();
+    json four_children = json::object();
+    json two_slash_keys = json::object();
+    for (char suffix : {'a', 'b', 'c', 'd'}) {
+        four_keys[long_names(suffix)] = 1;
+        four_children[std::string(1, suffix)] = json{{long_names(suffix), 1}};
+    }
+    for (char suffix : {'a', 'b'}) {
+        two_slash_keys[slashes(suffix)] = 1;
+    }
+    struct Case {
+        const char* label;
+        json alone;
+        json together;
+    };
+    const std::vector<Case> cases = {
+        {"grouped keys", json{{long_names('a'), 1}}, four_keys},
+        {"grouped keys in child definitions", json{{"a", json{{long_names('a'), 1}}}},
+         four_children},
+        {"keys with slashes", json{{slashes('a'), 1}}, two_slash_keys},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_NO_THROW(VStyle("S", c.alone, "f.json"));
+        try {
+            const VStyle style("S", c.together, "f.json");
+            ADD_FAILURE() << "no exception";
+        } catch (const std::length_error& error) {
+            EXPECT_NE(std::string(error.what()).find("16777216"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 struct WriteCase {
     const char* definition;
     const char* written;  // JSON text, compared with its number kinds

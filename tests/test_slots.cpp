@@ -1,0 +1,318 @@
+// Slots that destroy what an operation is walking: the operation never touches an
+// object a slot destroyed, and goes on over what is left.
+#include <Vantle/vcontroller>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Vantle/vattribute>
+#include <Vantle/vstyle>
+#include <Vantle/vtheme>
+
+#include "support_controller.h"
+#include "support_files.h"
+
+namespace {
+
+using ControllerTest::style_from;
+using ControllerTest::theme_with_primary;
+using Vantle::create_child;
+using Vantle::VAttribute;
+using Vantle::VController;
+using Vantle::VObject;
+using Vantle::VStyle;
+using Vantle::VTheme;
+using vantle_test::LogCapture;
+
+// Removes the object from its parent the first time it is called.
+std::function<void()> destroy_once(VObject* object) {
+    return [object, done = false]() mutable {
+        if (!done) {
+            done = true;
+            object->parent()->remove_child(object);
+        }
+    };
+}
+
+bool has_child(const VObject* parent, const VObject* object) {
+    for (const auto& child : parent->children()) {
+        if (child.get() == object) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads every attribute below the style: a link left pointing at a destroyed
+// target shows up as a read of freed memory.
+void read_everything(VStyle* style) {
+    for (VAttribute* attribute : style->find_children<VAttribute>(true)) {
+        (void)attribute->value();
+        (void)attribute->type_index();
+        (void)attribute->dependent_attributes(true);
+    }
+}
+
+class Slots : public ::testing::Test {
+protected:
+    LogCapture log;
+    VController& controller = VController::instance();
+    VStyle* root = controller.root_style();
+
+    VStyle* add_root_style(const std::string& name, const std::string& definition) {
+        auto* style = style_from(name, definition).release();
+        root->add_child(std::unique_ptr<VStyle>(style));
+        return style;
+    }
+};
+
+TEST_F(Slots, CreateLinkStopsShortOfWhatItsSlotsDestroyed) {
+    enum Hook { own_change, own_link_change, target_link_change };
+    struct Case {
+        const char* label;
+        Hook hook;
+        const char* victim;  // "a" links, "t" is the new target, "o" the old one
+    };
+    const std::vector<Case> cases = {
+        {"own change destroys the attribute", own_change, "a"},
+        {"own change destroys the target", own_change, "t"},
+        {"own link change destroys the attribute", own_link_change, "a"},
+        {"own link change destroys the target", own_link_change, "t"},
+        {"own link change destroys the old target", own_link_change, "o"},
+        {"target link change destroys the attribute", target_link_change, "a"},
+        {"target link change destroys the target", target_link_change, "t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VStyle style("S");
+        auto* a = create_child<VAttribute>(&style, "a");
+        auto* t = create_child<VAttribute>(&style, "t", "#t");
+        auto* o = create_child<VAttribute>(&style, "o", "#o");
+        a->create_link(o);
+        VAttribute* victim = style.find_attribute(c.victim);
+        VAttribute* hooked = c.hook == target_link_change ? t : a;
+        if (c.hook == own_change) {
+            hooked->on_change(destroy_once(victim));
+        } else {
+            hooked->on_link_change(destroy_once(victim));
+        }
+
+        a->create_link(t);
+        ASSERT_FALSE(has_child(&style, victim));
+        read_everything(&style);
+        if (has_child(&style, a) && has_child(&style, t) && a->link() != nullptr) {
+            EXPECT_EQ(a->link()->attribute(), t);
+            EXPECT_EQ(t->dependent_attributes(false), std::vector<VAttribute*>{a});
+        }
+        if (!has_child(&style, t) && has_child(&style, a)) {
+            // The target went while the link was being made: nothing points at it.
+            EXPECT_TRUE(a->link() == nullptr || a->link()->attribute() == nullptr);
+        }
+    }
+}
+
+TEST_F(Slots, ThemeSwitchGoesOnOverWhatIsLeft) {
+    struct Case {
+        const char* label;
+        const char* victim;  // a path below the root, or "Theme"
+        bool later_style_resolved;
+    };
+    const std::vector<Case> cases = {
+        {"its own style", "A", true},
+        {"a later sibling attribute", "A/c", true},
+        {"a later root style", "B", false},
+        {"the theme itself", "Theme", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VStyle* a = add_root_style(
+            "A", R"({"b": "L:Theme/Primary", "c": "L:Theme/Primary", "d": "L:Theme/Primary"})");
+        VStyle* b = add_root_style("B", R"({"x": "L:Theme/Primary"})");
+        VAttribute* x = b->find_attribute("x");
+        auto theme = theme_with_primary("Dark", "#d0d0d0");
+        const std::string victim = c.victim;
+        bool done = false;
+        a->find_attribute("b")->on_change([&] {
+            if (done) {
+                return;
+            }
+            done = true;
+            if (victim == "Theme") {
+                theme.reset();
+            } else if (victim == "A") {
+                root->remove_child(a);
+            } else if (victim == "B") {
+                root->remove_child(b);
+            } else {
+                a->remove_child(a->find_attribute("c"));
+            }
+        });
+
+        controller.set_active_theme(theme.get());
+        read_everything(root);
+        if (victim == "A/c") {
+            EXPECT_NE(a->find_attribute("d")->link()->attribute(), nullptr);
+        }
+        if (c.later_style_resolved) {
+            EXPECT_NE(x->link()->attribute(), nullptr);
+        }
+        controller.set_active_theme(nullptr);
+        root->children().clear();
+    }
+}
+
+TEST_F(Slots, ToggleGoesOnOverWhatIsLeft) {
+    struct Case {
+        const char* label;
+        bool on;                  // switching on, else off
+        bool style_applied_slot;  // else an attribute's change slot
+        std::string victim;       // a root path, or "user" for the user style
+    };
+    std::vector<Case> cases;
+    for (bool on : {true, false}) {
+        for (bool applied : {true, false}) {
+            for (const char* victim : {"B", "B/I", "C", "user"}) {
+                cases.push_back({"", on, applied, victim});
+            }
+        }
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.on ? "on, " : "off, ") +
+                     (c.style_applied_slot ? "style applied, " : "change, ") + c.victim);
+        VStyle* b = add_root_style("B", R"({"x": "#1", "y": "#2", "I": {"z": "#3"}})");
+        add_root_style("C", R"({"w": "#4"})");
+        auto& user = controller.styles()["U"];
+        user = style_from(
+            "U", R"({"B": {"x": "#u1", "y": "#u2", "I": {"z": "#u3"}}, "C": {"w": "#u4"}})",
+            "users/U/style.json");
+        if (!c.on) {
+            ASSERT_TRUE(controller.toggle_custom_style("U"));
+        }
+        std::function<void()> destroy = [&] { controller.styles().erase("U"); };
+        if (c.victim != "user") {
+            VStyle* victim = controller.find_style(c.victim);
+            destroy = destroy_once(victim);
+        }
+        bool done = false;
+        auto once = [&] {
+            if (!done) {
+                done = true;
+                destroy();
+            }
+        };
+        if (c.style_applied_slot) {
+            b->find_item("I")->on_style_applied(once);
+        } else {
+            b->find_attribute("x")->on_change(once);
+        }
+
+        const bool result = controller.toggle_custom_style("U");
+        EXPECT_TRUE(done);
+        read_everything(root);
+        const bool user_left = controller.styles().count("U") != 0;
+        EXPECT_EQ(result, c.on && user_left);
+        EXPECT_EQ(controller.active_custom_styles().size(), result ? 1u : 0u);
+        if (user_left && !c.on) {
+            EXPECT_TRUE(controller.toggle_custom_style("U"));
+            EXPECT_FALSE(controller.toggle_custom_style("U"));
+        }
+        controller.styles().clear();
+        root->children().clear();
+    }
+}
+
+TEST_F(Slots, DestroyedTargetLetsGoOfADependentThatDestroyedItself) {
+    VStyle style("S");
+    auto* target = create_child<VAttribute>(&style, "t", "#t");
+    std::vector<VAttribute*> dependents;
+    for (const char* name : {"d1", "d2", "d3"}) {
+        dependents.push_back(create_child<VAttribute>(&style, name));
+        dependents.back()->create_link(target);
+    }
+    dependents[1]->on_link_change(destroy_once(dependents[1]));
+
+    style.remove_child(target);
+    EXPECT_FALSE(has_child(&style, dependents[1]));
+    for (VAttribute* kept : {dependents[0], dependents[2]}) {
+        EXPECT_EQ(kept->link(), nullptr);
+        EXPECT_EQ(std::get<std::string>(kept->value()), "#t");
+    }
+}
+
+TEST_F(Slots, LinkChangePassSkipsADependentItsSlotDestroyed) {
+    VStyle style("S");
+    auto* end = create_child<VAttribute>(&style, "end", "#e");
+    auto* first = create_child<VAttribute>(&style, "first");
+    auto* second = create_child<VAttribute>(&style, "second");
+    auto* third = create_child<VAttribute>(&style, "third");
+    for (VAttribute* dependent : {first, second, third}) {
+        dependent->create_link(end);
+    }
+    int third_link_changes = 0;
+    third->on_link_change([&] { ++third_link_changes; });
+    first->on_link_change(destroy_once(second));
+
+    auto* head = create_child<VAttribute>(&style, "head", "#h");
+    end->create_link(head);  // the far end's pass walks first, second and third
+    EXPECT_FALSE(has_child(&style, second));
+    // Once in the far end's pass, twice more in the head's (the doubling along chains).
+    EXPECT_EQ(third_link_changes, 3);
+    EXPECT_EQ(std::get<std::string>(third->value()), "#h");
+}
+
+TEST_F(Slots, WritesAndBreaksStopAtADestroyedAttribute) {
+    VStyle style("S");
+    auto* target = create_child<VAttribute>(&style, "t", "#t");
+    auto* written = create_child<VAttribute>(&style, "w");
+    written->create_link(target);
+    target->on_change(destroy_once(written));
+    written->set_value("#new");
+    EXPECT_FALSE(has_child(&style, written));
+    EXPECT_EQ(std::get<std::string>(target->value()), "#new");
+
+    auto* broken = create_child<VAttribute>(&style, "b");
+    broken->create_link(target);
+    broken->on_link_change(destroy_once(broken));
+    broken->break_link(true);
+    EXPECT_FALSE(has_child(&style, broken));
+}
+
+TEST_F(Slots, IncludeGoesOnWhenAMergeSlotDestroysAStyle) {
+    // New styles that inherit a link register with its target: the target's slots
+    // run in the middle of the include.
+    VStyle* t = add_root_style("T", R"({"t": "#t"})");
+    VStyle* base = add_root_style("Base", R"({"c": "L:T/t", "d": "#d"})");
+    root->resolve_links();
+    for (const char* victim : {"Base", "X"}) {
+        SCOPED_TRACE(victim);
+        bool done = false;
+        const std::string name = victim;
+        const auto id = t->find_attribute("t")->on_link_change([&] {
+            if (!done) {
+                done = true;
+                root->remove_child(controller.find_style(name));
+            }
+        });
+        vantle_files::register_resources(
+            {{std::string("merge/") + victim + ".json",
+              R"({"X": {"->": "S:x.json/Base", "c": {}, "e": "#e"}, "Y": {"->": "S:x.json/Base"}})"}});
+        controller.include_internal(std::string("merge/") + victim);
+        EXPECT_TRUE(done);
+        read_everything(root);
+        if (name == "X") {
+            EXPECT_EQ(vantle_files::value_at(controller.find_style("Y"), "d"), "'#d'");
+        }
+        t->find_attribute("t")->disconnect_link_change(id);
+        if (name == "Base") {
+            base = add_root_style("Base", R"({"c": "L:T/t", "d": "#d"})");
+            root->resolve_links();
+        }
+    }
+    (void)base;
+}
+
+}  // namespace
