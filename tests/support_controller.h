@@ -67,6 +67,14 @@ inline std::unique_ptr<Vantle::VStyle> style_from(const std::string& name, const
     return std::make_unique<Vantle::VStyle>(name, nlohmann::json::parse(json), file);
 }
 
+// A style read from JSON text and added as the last child of `parent`.
+inline Vantle::VStyle* add_style_from(Vantle::VStyle* parent, const std::string& name,
+                                      const std::string& json) {
+    Vantle::VStyle* style = style_from(name, json).release();
+    parent->add_child(std::unique_ptr<Vantle::VStyle>(style));
+    return style;
+}
+
 // A theme whose attribute Primary holds the text.
 inline std::unique_ptr<Vantle::VTheme> theme_with_primary(const std::string& name,
                                                           const std::string& primary) {

@@ -64,9 +64,7 @@ protected:
     VStyle* root = controller.root_style();
 
     VStyle* add_root_style(const std::string& name, const std::string& definition) {
-        auto* style = style_from(name, definition).release();
-        root->add_child(std::unique_ptr<VStyle>(style));
-        return style;
+        return ControllerTest::add_style_from(root, name, definition);
     }
 };
 
