@@ -133,6 +133,9 @@ void VObject::remove_child(VObject* child) {
     const auto found = std::find_if(list.begin(), list.end(),
                                     [child](const auto& entry) { return entry.get() == child; });
     if (found != list.end()) {
+        // Out of the list before it is destroyed, so that its slots find the list
+        // whole and may change it.
+        const std::unique_ptr<VObject> removed = std::move(*found);
         list.erase(found);
     }
 }

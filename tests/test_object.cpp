@@ -177,6 +177,25 @@ TEST_F(ObjectTree, RemoveChildDestroysItsSubtreeAndKeepsTheOthersInOrder) {
     }
 }
 
+TEST_F(ObjectTree, RemovedChildsSlotsMayWalkAndChangeTheParentsList) {
+    // The child leaves the list before it is destroyed: its slots see a whole list,
+    // and may remove a sibling.
+    VObject root;
+    add(&root, "A");
+    VObject* b = add(&root, "B");
+    VObject* c = add(&root, "C");
+    add(&root, "D");
+    std::vector<std::string> seen;
+    b->on_destroyed([&] {
+        seen = names(root);
+        root.remove_child(c);
+    });
+
+    root.remove_child(b);
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "C", "D"}));
+    EXPECT_EQ(names(root), (std::vector<std::string>{"A", "D"}));
+}
+
 TEST_F(ObjectTree, CreateChildAppendsTheNewObject) {
     VStyle style("style");
     Vantle::create_child<VAttribute>(&style, "first");
