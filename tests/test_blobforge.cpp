@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -155,14 +158,19 @@ protected:
 
     // Runs blobforge in the work directory; `before` is shell text run just before it.
     Result run(const std::vector<std::string>& args, const std::string& before = "") const {
-        std::string command = "cd " + shellQuoted(dir.string()) + " && " + before;
-        command += shellQuoted(BLOBFORGE);
+        std::string command = before + shellQuoted(BLOBFORGE);
         for (const std::string& arg : args) {
             command += " " + shellQuoted(arg);
         }
-        command += " >" + shellQuoted((root / "stdout").string());
-        command += " 2>" + shellQuoted((root / "stderr").string());
-        const int status = std::system(command.c_str());
+        return shell(command);
+    }
+
+    // Runs the shell command in the work directory.
+    Result shell(const std::string& command) const {
+        std::string line = "cd " + shellQuoted(dir.string()) + " && " + command;
+        line += " >" + shellQuoted((root / "stdout").string());
+        line += " 2>" + shellQuoted((root / "stderr").string());
+        const int status = std::system(line.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(root / "stdout"),
                 contents(root / "stderr")};
     }
@@ -197,6 +205,8 @@ TEST_F(Blobforge, ErrorsStopWithStatusOneAndWriteNothing) {
         std::string err;
     } cases[] = {
         {{"missing.json", "out.cpp"}, "", "Error: Unable to open missing.json\n"},
+        // A directory given as the manifest opens on some systems but cannot be read.
+        {{"outdir", "out.cpp"}, "", "Error: Unable to open outdir\n"},
         {{"m.json", "nodir/out.cpp"}, "", "Error: Cannot write to output file nodir/out.cpp\n"},
         // Written beside the directory, the output cannot be renamed onto it.
         {{"m.json", "outdir"}, "", "Error: Cannot write to output file outdir\n"},
@@ -218,15 +228,25 @@ TEST_F(Blobforge, ErrorsStopWithStatusOneAndWriteNothing) {
     EXPECT_TRUE(fs::is_empty(dir / "outdir"));
 }
 
+// A number too large for the JSON library is refused while parsing, wherever it is.
 TEST_F(Blobforge, ParseErrorsAreReportedWithTheParsersDescription) {
-    const std::string manifests[] = {"", "{} x", "// note\n{}", R"({"k": [})", "[1,]", "{'k': []}"};
+    const std::string manifests[] = {"",
+                                     "{} x",
+                                     "// note\n{}",
+                                     R"({"k": [})",
+                                     "[1,]",
+                                     "{'k': []}",
+                                     R"({"k": ["f.txt", 1e999]})",
+                                     "[-1e400]",
+                                     R"({"a": {"b": [1E+99999]}})"};
+    write("f.txt", "f");
     for (const std::string& manifest : manifests) {
         write("m.json", manifest);
         std::string description;
         try {
             std::ifstream stream(dir / "m.json");
             ADD_FAILURE() << "parsed as " << nlohmann::json::parse(stream).dump();
-        } catch (const nlohmann::json::parse_error& error) {
+        } catch (const nlohmann::json::exception& error) {
             description = error.what();
         }
 
@@ -235,7 +255,7 @@ TEST_F(Blobforge, ParseErrorsAreReportedWithTheParsersDescription) {
         EXPECT_EQ(result.err, "Error parsing JSON: " + description + "\n");
         EXPECT_EQ(result.out, "") << manifest;
     }
-    EXPECT_EQ(listing(), (std::set<std::string>{"m.json"}));
+    EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json"}));
 }
 
 TEST_F(Blobforge, FailedWriteKeepsTheEarlierOutputWhole) {
@@ -462,5 +482,84 @@ TEST_F(Blobforge, StemNamesTheInitialisationFunction) {
             << c.manifest;
     }
 }
+
+// The public JSON test suite as manifests: each ends with status 0, or with one
+// error line and status 1, never in an abort.
+TEST_F(Blobforge, JsonTestSuiteManifestsEndInOneLineAtMost) {
+    // The shared corpus sits beside the repository, wherever it is cloned.
+    const fs::path suite =
+        (fs::path(VANTLE_TEST_DATA) / ".." / ".." / ".." / "shared" / "corpus" / "jsontestsuite")
+            .lexically_normal();
+    if (!fs::is_directory(suite)) {
+        GTEST_SKIP() << "no JSON test suite at " << suite.string();
+    }
+    size_t refused = 0;
+    for (const auto& entry : fs::directory_iterator(suite)) {
+        const std::string name = entry.path().filename().string();
+        write("m.json", contents(entry.path()));
+        const Result result = run({"m.json", "out.cpp"});
+        if (result.status == 1) {
+            ++refused;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << name;
+            EXPECT_EQ(result.err.rfind("Error", 0), 0u) << name << ": " << result.err;
+        } else {
+            EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BLOBFORGE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BLOBFORGE_UNDER_ASAN 1
+#endif
+#endif
+
+TEST_F(Blobforge, MemoryRunningOutEndsWithOneLine) {
+#if defined(_WIN32) || defined(BLOBFORGE_UNDER_ASAN)
+    GTEST_SKIP() << "needs a limit on the address space, which the sanitizers' shadow memory "
+                    "does not fit in";
+#else
+    write("m.json", R"({"k": ["big.bin"]})");
+    std::ofstream(dir / "big.bin").close();
+    fs::resize_file(dir / "big.bin", std::uintmax_t(1) << 30);  // sparse: takes no room
+    write("out.cpp", "earlier output\n");
+    const Result result = run({"m.json", "out.cpp"}, "ulimit -v 262144; ");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Error: std::bad_alloc\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read("out.cpp"), "earlier output\n");
+#endif
+}
+
+#ifndef _WIN32
+
+// FIFOs, devices and symlinks are POSIX facilities: these tests are left out on
+// Windows.
+
+TEST_F(Blobforge, OnlyRegularFilesAreRead) {
+    write("f.txt", "f");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("pipe", dir / "to-pipe");
+    fs::create_symlink("f.txt", dir / "to-f");
+    write("m.json", R"({"k": ["pipe", "to-pipe", "/dev/null", "to-f", "f.txt"]})");
+
+    // Opening a FIFO would wait for a writer that never comes.
+    const Result result = run({"m.json", "out.cpp"}, "timeout 60 ");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Resource file generated: out.cpp\n");
+    const std::string base = dir.string() + "/";
+    EXPECT_EQ(result.err, "Warning: Cannot open file \"" + base + "pipe\", skipping.\n" +
+                              "Warning: Cannot open file \"" + base + "to-pipe\", skipping.\n" +
+                              "Warning: Cannot open file \"/dev/null\", skipping.\n");
+    EXPECT_EQ(
+        tableRows(read("out.cpp")),
+        (std::vector<std::string>{row("k/to-f", "res_k_to_f"), row("k/f.txt", "res_k_f_txt")}));
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+}
+
+#endif  // _WIN32
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <ios>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -136,10 +138,9 @@ std::string joinVirtualPath(const std::string& virtualPrefix, const std::string&
     return virtualPrefix + "/" + fileName;
 }
 
-// Reads the whole file. False when it cannot be opened or read, or is not a regular
-// file (a listed directory opens on some systems but cannot be read). The bytes
-// come through a block that stays mapped: on virtual machines, letting the system
-// fill a large fresh buffer directly costs more than copying into it here.
+// Reads the whole file. False when it cannot be opened or read. The bytes come
+// through a block that stays mapped: on virtual machines, letting the system fill a
+// large fresh buffer directly costs more than copying into it here.
 bool readFile(const fs::path& localFilePath, std::vector<unsigned char>& bytes) {
     std::ifstream file(localFilePath, std::ios::binary);
     std::error_code error;
@@ -173,12 +174,14 @@ void embedFile(const std::string& virtualPrefix, const std::string& fileName,
                const fs::path& baseDir, Embedding& embedding) {
     const std::string virtualPath = joinVirtualPath(virtualPrefix, fileName);
     const fs::path localFilePath = baseDir / fileName;
-    if (!fs::exists(localFilePath)) {
+    // The type is known before anything is opened: opening a FIFO waits for a writer.
+    const fs::file_status status = fs::status(localFilePath);
+    if (!fs::exists(status)) {
         std::cerr << "Warning: File " << quoted(localFilePath) << " not found, skipping.\n";
         return;
     }
     std::vector<unsigned char> bytes;
-    if (!readFile(localFilePath, bytes)) {
+    if (!fs::is_regular_file(status) || !readFile(localFilePath, bytes)) {
         std::cerr << "Warning: Cannot open file " << quoted(localFilePath) << ", skipping.\n";
         return;
     }
@@ -299,23 +302,35 @@ bool replaceOutput(const std::string& outputCppFile, const std::vector<ArrayBloc
     return false;
 }
 
+// False, after the manifest's error line, when it cannot be read or parsed.
+bool readManifest(const std::string& resourceJsonFile, nlohmann::json& manifest) {
+    std::ifstream manifestStream(resourceJsonFile);
+    if (!manifestStream) {
+        std::cerr << "Error: Unable to open " << resourceJsonFile << "\n";
+        return false;
+    }
+    try {
+        manifest = nlohmann::json::parse(manifestStream);
+    } catch (const nlohmann::json::exception& error) {
+        // A syntax error, or a number too large to hold (out_of_range 406).
+        std::cerr << "Error parsing JSON: " << error.what() << "\n";
+        return false;
+    } catch (const std::ios_base::failure&) {
+        // Opened but unreadable, as a directory opens on some systems.
+        std::cerr << "Error: Unable to open " << resourceJsonFile << "\n";
+        return false;
+    }
+    return true;
+}
+
 int compileResources(const std::string& resourceJsonFile, const std::string& outputCppFile) {
     const fs::path jsonPath = fs::absolute(resourceJsonFile);
     const fs::path baseDir = jsonPath.parent_path();
 
-    std::ifstream manifestStream(resourceJsonFile);
-    if (!manifestStream) {
-        std::cerr << "Error: Unable to open " << resourceJsonFile << "\n";
-        return 1;
-    }
     nlohmann::json manifest;
-    try {
-        manifest = nlohmann::json::parse(manifestStream);
-    } catch (const nlohmann::json::parse_error& error) {
-        std::cerr << "Error parsing JSON: " << error.what() << "\n";
+    if (!readManifest(resourceJsonFile, manifest)) {
         return 1;
     }
-
     Embedding embedding;
     for (const auto& member : manifest.items()) {
         embedMember(member.key(), member.value(), baseDir, embedding);
@@ -348,5 +363,10 @@ int main(int argc, char* argv[]) {
         return compileResources(argv[1], argv[2]);
     } catch (const fs::filesystem_error& error) {
         return reportAccessError(error);
+    } catch (const std::exception& error) {
+        // Anything else, such as memory running out for a large file, ends the run
+        // with one line too.
+        std::cerr << "Error: " << error.what() << "\n";
+        return 1;
     }
 }
