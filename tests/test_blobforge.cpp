@@ -403,7 +403,18 @@ TEST_F(Blobforge, VirtualPathsAndIdentifiers) {
         {R"({"p\\": ["a.json"]})", {row("p\\\\/a.json", "res_p__a_json")}},
         {R"({"q\"b\\c\nd\u007fe\u0001": ["a.json"]})",
          {row("q\\\"b\\\\c\\012d\\177e\\001/a.json", "res_q_b_c_d_e__a_json")}},
-        {R"({"\u00e9t\u00e9": ["a.json"]})", {row("\xc3\xa9t\xc3\xa9/a.json", "res___t___a_json")}},
+        // Every byte outside printable ASCII is an escape of three octal digits, so a
+        // digit after it stays a digit, and no bidirectional control reaches the source.
+        {R"({"\u00e9t\u00e9": ["a.json"]})",
+         {row("\\303\\251t\\303\\251/a.json", "res___t___a_json")}},
+        {R"({"\u202e\u2066\u00e91\u00017\u007f0\u00ff": ["a.json"]})",
+         {row("\\342\\200\\256\\342\\201\\246\\303\\2511\\0017\\1770\\303\\277/a.json",
+              "res_" + std::string(8, '_') + "1_7_0___a_json")}},
+        // No two question marks stay side by side, so none begins a trigraph.
+        {R"({"??=??/??'??(??)??!??<??>??-": ["a.json"]})",
+         {row("?\\?=?\\?/?\\?'?\\?(?\\?)?\\?!?\\?<?\\?>?\\?-/a.json",
+              "res_" + std::string(28, '_') + "a_json")}},
+        {R"({"a???/b?c?": ["a.json"]})", {row("a?\\?\\?/b?c?/a.json", "res_a____b_c__a_json")}},
         {R"([["a.json"], ["sub/b.json"]])",
          {row("0/a.json", "res_0_a_json"), row("1/sub/b.json", "res_1_sub_b_json")}},
         {R"({"b": ["a.json"], "a": ["a.json"]})",
@@ -483,6 +494,32 @@ TEST_F(Blobforge, StemNamesTheInitialisationFunction) {
     }
 }
 
+TEST_F(Blobforge, NulInAVirtualPathIsRefused) {
+    write("f.txt", "f");
+    write("g.txt", "g");
+    const struct {
+        std::string manifest;
+        std::string err;
+    } cases[] = {
+        // The registry would keep one path "a" holding g.txt.
+        {R"({"a\u0000x": ["f.txt"], "a\u0000y": ["g.txt"]})",
+         "Error: Virtual path \"a\\000x/f.txt\" contains a NUL character\n"},
+        // The system would open f.txt for the name.
+        {R"({"k": ["g.txt", "f.txt\u0000\n.bin"]})",
+         "Error: Virtual path \"k/f.txt\\000\\012.bin\" contains a NUL character\n"},
+    };
+    for (const auto& c : cases) {
+        write("m.json", c.manifest);
+        write("out.cpp", "earlier output\n");
+        const Result result = run({"m.json", "out.cpp"});
+        EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "") << c.err;
+        EXPECT_EQ(read("out.cpp"), "earlier output\n") << c.err;
+        EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "g.txt", "m.json", "out.cpp"}));
+    }
+}
+
 // The public JSON test suite as manifests: each ends with status 0, or with one
 // error line and status 1, never in an abort.
 TEST_F(Blobforge, JsonTestSuiteManifestsEndInOneLineAtMost) {
@@ -558,6 +595,108 @@ TEST_F(Blobforge, OnlyRegularFilesAreRead) {
         tableRows(read("out.cpp")),
         (std::vector<std::string>{row("k/to-f", "res_k_to_f"), row("k/f.txt", "res_k_f_txt")}));
     EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+}
+
+// The generated source as hosts compile it, C++14 with trigraphs and C++17 with
+// every warning an error, and what its table hands to the registry, recorded by a
+// host that stands in for the library's registry.
+const char* const recordingHost = R"host(#include <Vantle/vresources>
+#include <cstdio>
+namespace Vantle {
+namespace Resources {
+void initResources_m();
+}
+struct Record {
+    const char* path;
+    const unsigned char* data;
+    size_t size;
+};
+VResourceManager::VResourceManager() : impl(nullptr) {}
+VResourceManager::~VResourceManager() {}
+VResourceManager& VResourceManager::instance() {
+    static VResourceManager registry;
+    return registry;
+}
+void VResourceManager::init(const void* entries, size_t count) {
+    const Record* records = static_cast<const Record*>(entries);
+    for (size_t i = 0; i < count; ++i) {
+        for (const char* c = records[i].path; *c != 0; ++c) {
+            std::printf("%02x", static_cast<unsigned char>(*c));
+        }
+        std::printf(" %zu\n", records[i].size);
+    }
+}
+}  // namespace Vantle
+int main() { Vantle::Resources::initResources_m(); }
+)host";
+
+std::string hex(const std::string& bytes) {
+    std::string text;
+    char digits[3];
+    for (const char byte : bytes) {
+        std::snprintf(digits, sizeof(digits), "%02x", static_cast<unsigned char>(byte));
+        text += digits;
+    }
+    return text;
+}
+
+bool gnuCompatibleCompiler() {
+    return std::string(CXX_COMPILER_ID) == "GNU" || std::string(CXX_COMPILER_ID) == "Clang";
+}
+
+// GCC warns about bidirectional controls from version 12 on.
+std::string bidiWarning() {
+    return std::string(CXX_COMPILER_ID) == "GNU" && std::atoi(CXX_COMPILER_VERSION) >= 12
+               ? " -Wbidi-chars=any"
+               : "";
+}
+
+TEST_F(Blobforge, GeneratedSourceRegistersExactlyTheListedPaths) {
+    if (!gnuCompatibleCompiler()) {
+        GTEST_SKIP() << "compiles with GCC or Clang options, not " << CXX_COMPILER_ID;
+    }
+    write("f.txt", "f");
+    // A key that ends the string early when "??/" turns into a backslash, and
+    // names of every trigraph, runs of question marks, bidirectional controls and
+    // control bytes followed by digits, a backslash before a line break.
+    const std::string manifest = R"({
+        "x??/\"}}; int injected = 42; struct Z { //": ["f.txt"],
+        "??=??/??'??(??)??!??<??>??-": ["f.txt"],
+        "q???/a?b?": ["f.txt"],
+        "\u202ert\u2066l\u2069\u00e91\u00017\u007f0": ["f.txt"],
+        "line\\\nnext\r\t": ["f.txt"]
+    })";
+    write("m.json", manifest);
+    std::string expected;
+    const nlohmann::json parsed = nlohmann::json::parse(manifest);
+    for (const auto& member : parsed.items()) {
+        const std::string& key = member.key();
+        expected += hex(key + (key.back() == '/' ? "" : "/") + "f.txt") + " 1\n";
+    }
+    write("host.cpp", recordingHost);
+    const std::string compiler = shellQuoted(CXX_COMPILER);
+    const std::string include = " -I" + shellQuoted(VANTLE_INCLUDE_DIR);
+    ASSERT_EQ(run({"m.json", "out.cpp"}).status, 0);
+    const Result host = shell(compiler + " -std=c++17" + include + " -c host.cpp -o host.o");
+    ASSERT_EQ(host.status, 0) << host.err;
+
+    const std::string modes[] = {
+        "-std=c++14 -pedantic -trigraphs",
+        "-std=c++17 -Wall -Wextra -Wpedantic -Werror" + bidiWarning(),
+    };
+    for (const std::string& mode : modes) {
+        const Result compiled = shell(compiler + " " + mode + include + " -c out.cpp -o out.o && " +
+                                      compiler + " out.o host.o -o host");
+        ASSERT_EQ(compiled.status, 0) << mode << "\n" << compiled.err;
+        const Result symbols = shell("nm -C out.o");
+        ASSERT_EQ(symbols.status, 0) << symbols.err;
+        EXPECT_NE(symbols.out.find(" Vantle::Resources::initResources_m()\n"), std::string::npos)
+            << symbols.out;
+        EXPECT_EQ(symbols.out.find("::injected\n"), std::string::npos) << mode << symbols.out;
+        const Result registered = shell("./host");
+        EXPECT_EQ(registered.status, 0) << mode;
+        EXPECT_EQ(registered.out, expected) << mode;
+    }
 }
 
 #endif  // _WIN32

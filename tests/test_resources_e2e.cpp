@@ -48,6 +48,9 @@ protected:
     }
 };
 
+const std::string trigraphPath =
+    "tri?\?/graph?\?=?\342\200\256\342\201\246\303\2511\0017/hello.txt";
+
 // Virtual path and the file whose bytes it must hold.
 const struct {
     std::string path;
@@ -63,6 +66,8 @@ const struct {
     {"styles/sub/b.txt", "b.txt"},
     {"sub/b.txt", "sub/b.txt"},
     {"sub/b.txt/size", "size"},
+    // Trigraphs, bidirectional controls and bytes before digits, as bytes.
+    {trigraphPath, "hello.txt"},
 };
 
 TEST_F(CompiledResources, EveryPathHoldsTheBytesOfItsFile) {
@@ -92,6 +97,7 @@ TEST_F(CompiledResources, PrefixListsMatchingPathsInOrder) {
         {"styles/", {"styles/hello.txt", "styles/sub/b.txt"}},
         {"sub/b.txt", {"sub/b.txt", "sub/b.txt/size"}},
         {"q\"uote\\", {"q\"uote\\d\nline/hello.txt"}},
+        {"tri?\?/", {trigraphPath}},
         {"hello", {"hello.txt"}},
         {"bytes.bin", {}},
     };

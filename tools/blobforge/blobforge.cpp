@@ -170,32 +170,65 @@ std::string uniqueIdentifier(const std::string& identifier, std::set<std::string
     return candidate;
 }
 
-void embedFile(const std::string& virtualPrefix, const std::string& fileName,
+// The virtual path as the body of a string literal, so that the registry receives
+// it unchanged whatever the compiler's options: a backslash and a double quote get
+// a backslash, a "?" after a "?" is written "\?" (no "??" is left to begin a
+// trigraph), and every byte outside printable ASCII is written as an escape of
+// exactly three octal digits, which ends before a digit that follows it.
+std::string literalForm(const std::string& virtualPath) {
+    std::string literal;
+    char previous = '\0';
+    for (const char character : virtualPath) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (character == '\\' || character == '"' || (character == '?' && previous == '?')) {
+            literal += '\\';
+            literal += character;
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof(escape), "\\%03o", byte);
+            literal += escape;
+        } else {
+            literal += character;
+        }
+        previous = character;
+    }
+    return literal;
+}
+
+// False when the run must stop: the registry keys paths by their text up to the
+// first NUL, so a path holding one would be registered as another.
+bool embedFile(const std::string& virtualPrefix, const std::string& fileName,
                const fs::path& baseDir, Embedding& embedding) {
     const std::string virtualPath = joinVirtualPath(virtualPrefix, fileName);
+    if (virtualPath.find('\0') != std::string::npos) {
+        std::cerr << "Error: Virtual path \"" << literalForm(virtualPath)
+                  << "\" contains a NUL character\n";
+        return false;
+    }
     const fs::path localFilePath = baseDir / fileName;
     // The type is known before anything is opened: opening a FIFO waits for a writer.
     const fs::file_status status = fs::status(localFilePath);
     if (!fs::exists(status)) {
         std::cerr << "Warning: File " << quoted(localFilePath) << " not found, skipping.\n";
-        return;
+        return true;
     }
     std::vector<unsigned char> bytes;
     if (!fs::is_regular_file(status) || !readFile(localFilePath, bytes)) {
         std::cerr << "Warning: Cannot open file " << quoted(localFilePath) << ", skipping.\n";
-        return;
+        return true;
     }
     const std::string identifier =
         uniqueIdentifier("res_" + sanitizeIdentifier(virtualPath), embedding.usedNames);
     embedding.arraysStream.push_back({std::move(bytes), identifier});
     embedding.resourceEntries.emplace_back(virtualPath, identifier);
+    return true;
 }
 
-void embedMember(const std::string& virtualPrefix, const nlohmann::json& value,
+bool embedMember(const std::string& virtualPrefix, const nlohmann::json& value,
                  const fs::path& baseDir, Embedding& embedding) {
     if (!value.is_array()) {
         std::cerr << "Warning: Value for key " << virtualPrefix << " is not an array, skipping.\n";
-        return;
+        return true;
     }
     for (const auto& element : value) {
         if (!element.is_string()) {
@@ -203,28 +236,11 @@ void embedMember(const std::string& virtualPrefix, const nlohmann::json& value,
                       << " is not a string, skipping.\n";
             continue;
         }
-        embedFile(virtualPrefix, element.get<std::string>(), baseDir, embedding);
-    }
-}
-
-// The virtual path as the body of a string literal, so that the registry receives
-// it unchanged.
-std::string literalForm(const std::string& virtualPath) {
-    std::string literal;
-    for (const char character : virtualPath) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (character == '\\' || character == '"') {
-            literal += '\\';
-            literal += character;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof(escape), "\\%03o", byte);
-            literal += escape;
-        } else {
-            literal += character;
+        if (!embedFile(virtualPrefix, element.get<std::string>(), baseDir, embedding)) {
+            return false;
         }
     }
-    return literal;
+    return true;
 }
 
 std::string generateEntries(const ResourceEntries& resourceEntries) {
@@ -333,7 +349,9 @@ int compileResources(const std::string& resourceJsonFile, const std::string& out
     }
     Embedding embedding;
     for (const auto& member : manifest.items()) {
-        embedMember(member.key(), member.value(), baseDir, embedding);
+        if (!embedMember(member.key(), member.value(), baseDir, embedding)) {
+            return 1;
+        }
     }
 
     const std::string stem = sanitizeIdentifier(fs::path(resourceJsonFile).stem().string());
