@@ -494,6 +494,53 @@ TEST_F(Blobforge, StemNamesTheInitialisationFunction) {
     }
 }
 
+// The naming rule the identifiers follow: the first of the base name, base_2,
+// base_3, ... that is free as a name and as a _size name.
+std::vector<std::string> firstFreeNames(const std::vector<std::string>& bases) {
+    std::set<std::string> used;
+    std::vector<std::string> names;
+    for (const std::string& base : bases) {
+        std::string name = base;
+        for (int suffix = 2; used.count(name) || used.count(name + "_size"); ++suffix) {
+            name = base + "_" + std::to_string(suffix);
+        }
+        used.insert(name);
+        used.insert(name + "_size");
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(Blobforge, RepeatedNamesTakeTheFirstFreeSuffix) {
+    // Names that later take a suffix a base name would reach, _size names among them,
+    // between many repeats of one file.
+    const std::vector<std::string> interleaved = {"a_3",    "a_5_size", "a_7",           "a_2_size",
+                                                  "a_size", "a_9",      "a_12_size_size"};
+    std::vector<std::string> fileNames;
+    for (size_t i = 0; i < 600; ++i) {
+        fileNames.push_back(i % 50 == 0 ? interleaved[(i / 50) % interleaved.size()] : "a");
+        fileNames.push_back(i % 3 == 0 ? "a_12_size" : "a_12");
+    }
+    std::string manifest = R"({"": [)";
+    std::vector<std::string> bases;
+    for (const std::string& name : fileNames) {
+        write(name, name);
+        manifest += (bases.empty() ? "\"" : ", \"") + name + "\"";
+        bases.push_back("res_" + name);
+    }
+    write("m.json", manifest + "]}");
+
+    const Result result = run({"m.json", "out.cpp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> rows;
+    const std::vector<std::string> names = firstFreeNames(bases);
+    for (size_t i = 0; i < names.size(); ++i) {
+        rows.push_back(row(fileNames[i], names[i]));
+    }
+    EXPECT_EQ(tableRows(read("out.cpp")), rows);
+}
+
 TEST_F(Blobforge, NulInAVirtualPathIsRefused) {
     write("f.txt", "f");
     write("g.txt", "g");

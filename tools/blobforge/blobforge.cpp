@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <iomanip>
 #include <ios>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,6 +44,9 @@ struct Embedding {
     ResourceEntries resourceEntries;
     // Every array name and _size name handed out so far.
     std::set<std::string> usedNames;
+    // Per base name, the suffix its next search starts from (1 stands for the base
+    // name itself).
+    std::map<std::string, size_t> nextSuffix;
 };
 
 constexpr size_t valuesPerLine = 16;
@@ -140,7 +145,10 @@ std::string joinVirtualPath(const std::string& virtualPrefix, const std::string&
 
 // Reads the whole file. False when it cannot be opened or read. The bytes come
 // through a block that stays mapped: on virtual machines, letting the system fill a
-// large fresh buffer directly costs more than copying into it here.
+// large fresh buffer directly costs more than copying into it here. A small file
+// gets a block one byte larger than itself, read to its end in one call, as
+// clearing a full block for each of many small files would cost more than reading
+// them.
 bool readFile(const fs::path& localFilePath, std::vector<unsigned char>& bytes) {
     std::ifstream file(localFilePath, std::ios::binary);
     std::error_code error;
@@ -149,24 +157,34 @@ bool readFile(const fs::path& localFilePath, std::vector<unsigned char>& bytes) 
         return false;
     }
     bytes.reserve(size);
-    std::vector<char> block(readBlockSize);
-    while (file.read(block.data(), readBlockSize) || file.gcount() > 0) {
+    const auto blockSize =
+        static_cast<std::streamsize>(std::min<std::uintmax_t>(size + 1, readBlockSize));
+    std::vector<char> block(static_cast<size_t>(blockSize));
+    while (file.read(block.data(), blockSize) || file.gcount() > 0) {
         bytes.insert(bytes.end(), block.data(), block.data() + file.gcount());
     }
     return !file.bad();
 }
 
+std::string suffixedName(const std::string& identifier, size_t suffix) {
+    return suffix == 1 ? identifier : identifier + "_" + std::to_string(suffix);
+}
+
 // Names that coincide (one virtual path listed twice, paths that sanitise alike, a
 // name equal to another's _size name) would be defined twice: a later one takes the
-// first free suffix _2, _3, ... so that the generated file always compiles.
-std::string uniqueIdentifier(const std::string& identifier, std::set<std::string>& usedNames) {
-    std::string candidate = identifier;
-    for (int suffix = 2; usedNames.count(candidate) || usedNames.count(candidate + "_size");
-         ++suffix) {
-        candidate = identifier + "_" + std::to_string(suffix);
-    }
-    usedNames.insert(candidate);
-    usedNames.insert(candidate + "_size");
+// first free suffix _2, _3, ... so that the generated file always compiles. Names
+// are only ever added, so every suffix below where a base name's last search ended
+// is still taken: the next search starts there, and a file listed n times costs n
+// probes instead of n * n / 2.
+std::string uniqueIdentifier(const std::string& identifier, Embedding& embedding) {
+    size_t& suffix = embedding.nextSuffix.try_emplace(identifier, 1).first->second;
+    std::string candidate;
+    do {
+        candidate = suffixedName(identifier, suffix++);
+    } while (embedding.usedNames.count(candidate) ||
+             embedding.usedNames.count(candidate + "_size"));
+    embedding.usedNames.insert(candidate);
+    embedding.usedNames.insert(candidate + "_size");
     return candidate;
 }
 
@@ -218,7 +236,7 @@ bool embedFile(const std::string& virtualPrefix, const std::string& fileName,
         return true;
     }
     const std::string identifier =
-        uniqueIdentifier("res_" + sanitizeIdentifier(virtualPath), embedding.usedNames);
+        uniqueIdentifier("res_" + sanitizeIdentifier(virtualPath), embedding);
     embedding.arraysStream.push_back({std::move(bytes), identifier});
     embedding.resourceEntries.emplace_back(virtualPath, identifier);
     return true;
