@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,7 +209,7 @@ TEST_F(Blobforge, ErrorsStopWithStatusOneAndWriteNothing) {
         // A directory given as the manifest opens on some systems but cannot be read.
         {{"outdir", "out.cpp"}, "", "Error: Unable to open outdir\n"},
         {{"m.json", "nodir/out.cpp"}, "", "Error: Cannot write to output file nodir/out.cpp\n"},
-        // Written beside the directory, the output cannot be renamed onto it.
+        // Not a regular file, the directory is written in place, which fails.
         {{"m.json", "outdir"}, "", "Error: Cannot write to output file outdir\n"},
         {{"", "out.cpp"}, "", "Error: Cannot access \"\": Invalid argument\n"},
         {{"m.json", "out.cpp"},
@@ -744,6 +745,149 @@ TEST_F(Blobforge, GeneratedSourceRegistersExactlyTheListedPaths) {
         EXPECT_EQ(registered.status, 0) << mode;
         EXPECT_EQ(registered.out, expected) << mode;
     }
+}
+
+class BlobforgeOutput : public Blobforge {
+protected:
+    void SetUp() override {
+        Blobforge::SetUp();
+        write("m.json", R"({"k": ["f.txt"]})");
+        write("f.txt", "f");
+        write("expected.json", R"({"k": ["f.txt"]})");
+        // The text every run here writes, taken from a run into a fresh file.
+        ASSERT_EQ(run({"expected.json", "fresh.cpp"}).status, 0);
+        generated = read("fresh.cpp");
+        generated.replace(generated.find("initResources_expected"),
+                          std::string("initResources_expected").size(), "initResources_m");
+        fs::remove(dir / "expected.json");
+        fs::remove(dir / "fresh.cpp");
+    }
+
+    std::string generated;
+};
+
+TEST_F(BlobforgeOutput, TemporaryFilesNeverTakeAUsersName) {
+    // The name a fixed temporary name would have taken, as a file and as a directory.
+    const struct {
+        std::string label;
+        bool directory;
+    } cases[] = {{"file", false}, {"directory", true}};
+    for (const auto& c : cases) {
+        if (c.directory) {
+            fs::create_directory(dir / "out.cpp.tmp");
+            write("out.cpp.tmp/inside", "mine");
+        } else {
+            write("out.cpp.tmp", "mine");
+        }
+        write("out.cpp", "earlier output\n");
+        const Result result = run({"m.json", "out.cpp"});
+        EXPECT_EQ(result.status, 0) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_EQ(read("out.cpp"), generated) << c.label;
+        EXPECT_EQ(read(c.directory ? "out.cpp.tmp/inside" : "out.cpp.tmp"), "mine") << c.label;
+        EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json", "out.cpp", "out.cpp.tmp"}))
+            << c.label;
+        fs::remove_all(dir / "out.cpp.tmp");
+    }
+}
+
+TEST_F(BlobforgeOutput, ReplacingKeepsThePermissionBits) {
+    for (const mode_t mode : {0600, 0604, 0750}) {
+        write("out.cpp", "earlier output\n");
+        ASSERT_EQ(chmod((dir / "out.cpp").c_str(), mode), 0);
+        const Result result = run({"m.json", "out.cpp"}, "umask 077; ");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read("out.cpp"), generated);
+        struct stat written {};
+        ASSERT_EQ(stat((dir / "out.cpp").c_str(), &written), 0);
+        EXPECT_EQ(written.st_mode & 07777, mode);
+    }
+}
+
+TEST_F(BlobforgeOutput, ASymlinkedOutputReplacesItsTarget) {
+    const struct {
+        std::string label;
+        std::string link;            // what out.cpp points to
+        std::string target;          // the file written, below the work directory
+        std::set<std::string> real;  // what the directory real holds afterwards
+    } cases[] = {
+        {"relative link", "real/target.cpp", "real/target.cpp", {"target.cpp"}},
+        {"link to a link", "real/again", "real/target.cpp", {"again", "target.cpp"}},
+        {"dangling link", "real/new.cpp", "real/new.cpp", {"new.cpp"}},
+        {"absolute link", (dir / "real/target.cpp").string(), "real/target.cpp", {"target.cpp"}},
+    };
+    for (const auto& c : cases) {
+        fs::create_directory(dir / "real");
+        if (c.target == "real/target.cpp") {
+            write("real/target.cpp", "earlier output\n");
+        }
+        if (c.link == "real/again") {
+            fs::create_symlink("target.cpp", dir / "real/again");  // relative to real
+        }
+        fs::create_symlink(c.link, dir / "out.cpp");
+        const Result result = run({"m.json", "out.cpp"});
+        EXPECT_EQ(result.status, 0) << c.label << result.err;
+        EXPECT_EQ(result.out, "Resource file generated: out.cpp\n") << c.label;
+        EXPECT_TRUE(fs::is_symlink(dir / "out.cpp")) << c.label;
+        EXPECT_EQ(fs::read_symlink(dir / "out.cpp"), c.link) << c.label;
+        EXPECT_EQ(read(c.target), generated) << c.label;
+        std::set<std::string> real;
+        for (const auto& entry : fs::directory_iterator(dir / "real")) {
+            real.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(real, c.real) << c.label;
+        EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json", "out.cpp", "real"}))
+            << c.label;
+        fs::remove_all(dir / "real");
+        fs::remove(dir / "out.cpp");
+    }
+}
+
+// Through symlinks, so that a fault replaces the link and never the device itself.
+TEST_F(BlobforgeOutput, DevicesAreWrittenInPlace) {
+    const struct {
+        std::string device;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"/dev/null", 0, "Resource file generated: out.cpp\n", ""},
+        {"/dev/full", 1, "", "Error: Cannot write to output file out.cpp\n"},
+    };
+    for (const auto& c : cases) {
+        if (!fs::is_character_file(c.device)) {
+            GTEST_SKIP() << c.device << " is not a character device here";
+        }
+        fs::create_symlink(c.device, dir / "out.cpp");
+        const Result result = run({"m.json", "out.cpp"});
+        EXPECT_EQ(result.status, c.status) << c.device;
+        EXPECT_EQ(result.out, c.out) << c.device;
+        EXPECT_EQ(result.err, c.err) << c.device;
+        EXPECT_TRUE(fs::is_symlink(dir / "out.cpp")) << c.device;
+        EXPECT_TRUE(fs::is_character_file(c.device));
+        EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json", "out.cpp"})) << c.device;
+        fs::remove(dir / "out.cpp");
+    }
+}
+
+TEST_F(BlobforgeOutput, AFifoIsWrittenInPlace) {
+    const fs::path fifo = dir / "out.cpp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Open for reading first, so that blobforge's open finds a reader; the text is
+    // far smaller than a pipe holds, so the write does not wait for it either.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Result result = run({"m.json", "out.cpp"});
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    close(reader);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(received, generated);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json", "out.cpp"}));
 }
 
 #endif  // _WIN32

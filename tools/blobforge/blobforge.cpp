@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +16,10 @@
 #include <ios>
 #include <iostream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -55,6 +58,10 @@ constexpr size_t lineLength = 5 + 6 * valuesPerLine;
 // Lines formatted per write: small enough to stay in cache.
 constexpr size_t linesPerPiece = 4096;
 constexpr std::streamsize readBlockSize = 1 << 20;
+// Symlinks followed from the output before it counts as a loop.
+constexpr int maxLinkHops = 40;
+// Fresh temporary names tried when one is taken.
+constexpr int temporaryNameAttempts = 8;
 
 // "0xNN, " for each byte value: a file of any size is formatted by copying these.
 using HexTable = std::array<std::array<char, 6>, 256>;
@@ -293,47 +300,142 @@ std::string generateInitialization(const std::string& stem, bool empty) {
     return resourceInitializationStream;
 }
 
-bool writeGeneratedFile(std::ofstream& output, const std::vector<ArrayBlock>& arraysStream,
-                        const std::string& entriesStream,
-                        const std::string& resourceInitializationStream) {
+// The three parts of the generated text, built before the output is touched.
+struct GeneratedText {
+    const std::vector<ArrayBlock>& arraysStream;
+    const std::string& entriesStream;
+    const std::string& resourceInitializationStream;
+};
+
+// A stream buffer over a C file: the temporary output is written through the
+// handle that created it, as only the C library can create a file exclusively.
+class CFileBuffer : public std::streambuf {
+public:
+    explicit CFileBuffer(std::FILE* file) : file(file) {}
+
+protected:
+    int_type overflow(int_type character) override {
+        if (traits_type::eq_int_type(character, traits_type::eof())) {
+            return traits_type::not_eof(character);
+        }
+        return std::fputc(character, file) == EOF ? traits_type::eof() : character;
+    }
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        return static_cast<std::streamsize>(std::fwrite(data, 1, static_cast<size_t>(count), file));
+    }
+
+private:
+    std::FILE* file;
+};
+
+// Writes the generated text and closes the file; false when any of it failed.
+bool writeGeneratedFile(std::FILE* file, const GeneratedText& text) {
+    CFileBuffer buffer(file);
+    std::ostream output(&buffer);
     output << "// Auto-generated resource file\n"
            << "#include <cstddef>\n"
            << "#include <Vantle/vresources>\n\n"
            << "namespace Vantle {\n"
            << "namespace Resources {\n\n";
-    for (const ArrayBlock& block : arraysStream) {
+    for (const ArrayBlock& block : text.arraysStream) {
         generateArrayCode(block.bytes, block.identifier, output);
         output << "\n";
     }
     output << "\n"
-           << entriesStream << "\n"
-           << resourceInitializationStream << "\n"
+           << text.entriesStream << "\n"
+           << text.resourceInitializationStream << "\n"
            << "} // namespace Resources\n"
            << "} // namespace Vantle\n";
-    output.close();
-    return !output.fail();
+    const bool written = !output.fail() && std::ferror(file) == 0;
+    return std::fclose(file) == 0 && written;
 }
 
-// Writes beside the output and renames into place: an earlier output is replaced
-// whole or left as it was, and no temporary file stays behind.
-bool replaceOutput(const std::string& outputCppFile, const std::vector<ArrayBlock>& arraysStream,
-                   const std::string& entriesStream,
-                   const std::string& resourceInitializationStream) {
-    const fs::path outputPath(outputCppFile);
-    const fs::path temporaryPath(outputCppFile + ".tmp");
-    std::ofstream output(temporaryPath);
-    if (!output) {
+// Opens the path for writing as text; with `exclusive` the open fails, with errno
+// EEXIST, when the name exists already.
+std::FILE* openForWriting(const fs::path& path, bool exclusive) {
+#ifdef _WIN32
+    std::FILE* file = nullptr;
+    errno = _wfopen_s(&file, path.c_str(), exclusive ? L"wx" : L"w");
+    return file;
+#else
+    return std::fopen(path.c_str(), exclusive ? "wx" : "w");
+#endif
+}
+
+// The file that a write to the output lands in: symlinks are followed (a relative
+// one from its link's directory), so that a linked output stays a link.
+fs::path linkTarget(const fs::path& outputPath) {
+    fs::path target = outputPath;
+    std::error_code error;
+    for (int hop = 0; hop < maxLinkHops && fs::is_symlink(fs::symlink_status(target, error));
+         ++hop) {
+        const fs::path link = fs::read_symlink(target, error);
+        if (error) {
+            break;
+        }
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+    return target;
+}
+
+// A file of a fresh name beside the target, created exclusively: a file of the
+// chosen name that exists already, whoever made it, is never opened.
+std::FILE* createTemporary(const fs::path& target, fs::path& temporaryPath) {
+    std::random_device random;
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+        std::ostringstream suffix;
+        suffix << "." << std::hex << std::setfill('0') << std::setw(8) << random() << std::setw(8)
+               << random() << ".tmp";
+        temporaryPath = target;
+        temporaryPath += suffix.str();
+        errno = 0;
+        if (std::FILE* file = openForWriting(temporaryPath, true)) {
+            return file;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+// Writes beside the target and renames into place: an earlier output is replaced
+// whole, with its permission bits, or left as it was, and no temporary file stays
+// behind.
+bool replaceTarget(const fs::path& target, const fs::file_status& status,
+                   const GeneratedText& text) {
+    fs::path temporaryPath;
+    std::FILE* file = createTemporary(target, temporaryPath);
+    if (file == nullptr) {
         return false;  // nothing was created, so nothing is removed
     }
     std::error_code error;
-    if (writeGeneratedFile(output, arraysStream, entriesStream, resourceInitializationStream)) {
-        fs::rename(temporaryPath, outputPath, error);
+    if (writeGeneratedFile(file, text)) {
+        if (fs::is_regular_file(status)) {
+            // Best effort: a file system without permission bits has none to keep.
+            fs::permissions(temporaryPath, status.permissions(), error);
+        }
+        fs::rename(temporaryPath, target, error);
         if (!error) {
             return true;
         }
     }
     fs::remove(temporaryPath, error);
     return false;
+}
+
+// Only a regular output, or a missing one, is replaced by a rename; a device or a
+// FIFO is written in place, as such a file is meant to be written, and so is what
+// cannot be told, whose open then fails.
+bool writeOutput(const std::string& outputCppFile, const GeneratedText& text) {
+    const fs::path target = linkTarget(outputCppFile);
+    std::error_code error;
+    const fs::file_status status = fs::status(target, error);
+    if (fs::is_regular_file(status) || status.type() == fs::file_type::not_found) {
+        return replaceTarget(target, status, text);
+    }
+    std::FILE* file = openForWriting(outputCppFile, false);
+    return file != nullptr && writeGeneratedFile(file, text);
 }
 
 // False, after the manifest's error line, when it cannot be read or parsed.
@@ -377,8 +479,8 @@ int compileResources(const std::string& resourceJsonFile, const std::string& out
     const std::string resourceInitializationStream =
         generateInitialization(stem, embedding.resourceEntries.empty());
 
-    if (!replaceOutput(outputCppFile, embedding.arraysStream, entriesStream,
-                       resourceInitializationStream)) {
+    if (!writeOutput(outputCppFile,
+                     {embedding.arraysStream, entriesStream, resourceInitializationStream})) {
         std::cerr << "Error: Cannot write to output file " << outputCppFile << "\n";
         return 1;
     }
