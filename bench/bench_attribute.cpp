@@ -6,10 +6,21 @@
 
 #include <Vantle/vantle>
 
+#include "bench_allocations.h"
+
 namespace {
 
 using Vantle::VAttribute;
 using Vantle::VStyle;
+
+// The heap blocks one more read allocates (a short text such as a colour lives
+// inside its string, so reading one allocates nothing).
+template <class Read>
+void count_allocations(benchmark::State& state, Read read) {
+    const bench::Counting counting;
+    benchmark::DoNotOptimize(read());
+    state.counters["allocations"] = static_cast<double>(counting.now().allocated);
+}
 
 struct Silence {
     Silence() {
@@ -24,6 +35,7 @@ void as_without_states(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(attribute->as<std::string>(states, nullptr));
     }
+    count_allocations(state, [&] { return attribute->as<std::string>(states, nullptr); });
 }
 BENCHMARK(as_without_states);
 
@@ -36,6 +48,7 @@ void as_with_states(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(attribute->as<std::string>(states, nullptr));
     }
+    count_allocations(state, [&] { return attribute->as<std::string>(states, nullptr); });
 }
 BENCHMARK(as_with_states);
 
@@ -48,6 +61,7 @@ void as_through_link(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(attribute->as<std::string>(states, nullptr));
     }
+    count_allocations(state, [&] { return attribute->as<std::string>(states, nullptr); });
 }
 BENCHMARK(as_through_link);
 
@@ -57,6 +71,7 @@ void as_number_without_states(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(attribute->as<double>({}, nullptr));
     }
+    count_allocations(state, [&] { return attribute->as<double>({}, nullptr); });
 }
 BENCHMARK(as_number_without_states);
 

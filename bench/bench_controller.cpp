@@ -1,8 +1,7 @@
-// Cost of the controller's tree-wide operations: switching the active theme (every
-// root-tree link is resolved again), destroying an active theme that many
-// attributes follow, looking styles up by path, and saving a theme. The first two
-// are reported per attribute, so a cost that grows with the tree shows as a rising
-// time per item across the sizes.
+// Cost of the controller's other tree-wide operations: destroying an active theme
+// that many attributes follow (per dependent, so a cost that grows with the tree
+// shows as a rising time per item), looking styles up by path, and saving a theme.
+// Switching the theme is in bench_switch.cpp.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,9 +29,6 @@ using Vantle::VTheme;
     return true;
 }();
 
-const char* const theme_attributes[] = {"Foreground", "Gradient", "Primary", "Secondary",
-                                        "Tertiary"};
-
 // Styles hung under the controller's root for one benchmark, taken off again after.
 class RootStyles {
 public:
@@ -51,38 +47,6 @@ public:
 
     VStyle* root;
 };
-
-// `count` attributes in styles of ten, each linked to one of the theme's five colours.
-void add_linked_tree(RootStyles& tree, int count) {
-    for (int style = 0; style * 10 < count; ++style) {
-        nlohmann::json definition = nlohmann::json::object();
-        for (int i = 0; i < 10 && style * 10 + i < count; ++i) {
-            definition["a" + std::to_string(i)] =
-                std::string("L:Theme/") + theme_attributes[(style + i) % 5];
-        }
-        tree.add("S" + std::to_string(style), definition);
-    }
-}
-
-void set_active_theme(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    RootStyles tree;
-    add_linked_tree(tree, count);
-    VTheme one("One", "P");
-    VTheme two("Two", "P");
-    VController& controller = VController::instance();
-    controller.set_active_theme(&one);
-
-    bool flip = false;
-    for (auto _ : state) {
-        flip = !flip;
-        benchmark::DoNotOptimize(controller.set_active_theme(flip ? &two : &one));
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["per_attribute"] = benchmark::Counter(
-        count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(set_active_theme)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Only the destruction is timed: the dependents are linked again before each round.
 void destroy_active_theme(benchmark::State& state) {

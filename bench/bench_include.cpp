@@ -7,11 +7,15 @@
 
 #include <Vantle/vantle>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "bench_shapes.h"
 
 namespace {
 
@@ -100,5 +104,97 @@ void include_internal(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(include_internal)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Parses the text, then includes the same set into a fresh controller; the seconds
+// of each.
+std::pair<double, double> parse_then_include(const std::string& text, const std::string& prefix) {
+    auto start = std::chrono::steady_clock::now();
+    {
+        const nlohmann::json parsed = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(&parsed);
+    }
+    const double parse = seconds_since(start);
+    auto controller = std::make_unique<Vantle::VController>();
+    start = std::chrono::steady_clock::now();
+    controller->include_internal(prefix);
+    const double include = seconds_since(start);
+    controller.reset();
+    return {parse, include};
+}
+
+// The realistic set of N styles: json::parse and include_internal of the same text,
+// interleaved five times a repetition; the medians and their ratio.
+void include_vs_parse(benchmark::State& state) {
+    const int styles = static_cast<int>(state.range(0));
+    bench::silence_log();
+    const std::string text = Vantle::remove_whitespace(bench::realistic_set(styles * 10).dump());
+    const std::string prefix =
+        bench::register_text("bench-realistic-" + std::to_string(styles) + "/set.json", text);
+    state.SetLabel("realistic, " + std::to_string(styles) + " styles");
+    for (auto _ : state) {
+        std::vector<double> parses;
+        std::vector<double> includes;
+        for (int round = 0; round < 5; ++round) {
+            const auto times = parse_then_include(text, prefix);
+            parses.push_back(times.first);
+            includes.push_back(times.second);
+        }
+        std::sort(parses.begin(), parses.end());
+        std::sort(includes.begin(), includes.end());
+        state.SetIterationTime(parses[2] + includes[2]);
+        state.counters["parse_ms"] = parses[2] * 1e3;
+        state.counters["include_ms"] = includes[2] * 1e3;
+        state.counters["include_per_parse"] = includes[2] / parses[2];
+    }
+}
+BENCHMARK(include_vs_parse)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->UseManualTime()
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                            return *std::min_element(v.begin(), v.end());
+                        })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return *std::max_element(v.begin(), v.end());
+                        })
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// The first include of a process, as a host loads at start-up, then the same parse
+// and include again: run alone (--benchmark_filter=include_first_load), so that
+// nothing before it has touched the heap.
+void include_first_load(benchmark::State& state) {
+    const int styles = static_cast<int>(state.range(0));
+    bench::silence_log();
+    const std::string text = Vantle::remove_whitespace(bench::realistic_set(styles * 10).dump());
+    const std::string prefix = bench::register_text("bench-first/set.json", text);
+    state.SetLabel("realistic, " + std::to_string(styles) + " styles");
+    for (auto _ : state) {
+        auto controller = std::make_unique<Vantle::VController>();
+        const auto start = std::chrono::steady_clock::now();
+        controller->include_internal(prefix);
+        const double first = seconds_since(start);
+        controller.reset();
+        const auto again = parse_then_include(text, prefix);
+        state.SetIterationTime(first);
+        state.counters["first_include_ms"] = first * 1e3;
+        state.counters["parse_ms"] = again.first * 1e3;
+        state.counters["include_ms"] = again.second * 1e3;
+        state.counters["first_per_again"] = first / again.second;
+    }
+}
+BENCHMARK(include_first_load)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
