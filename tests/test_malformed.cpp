@@ -175,15 +175,13 @@ TEST_F(Malformed, CorpusEndsInMessagesOrLibraryErrors) {
 }
 
 TEST_F(Malformed, JsonTestSuiteEndsInMessagesOrLibraryErrors) {
-    // The shared corpus sits beside the repository, wherever it is cloned.
-    const auto suite = (std::filesystem::path(VANTLE_TEST_DATA) / ".." / ".." / ".." / "shared" /
-                        "corpus" / "jsontestsuite")
-                           .lexically_normal();
-    if (!std::filesystem::is_directory(suite)) {
-        GTEST_SKIP() << "no JSON test suite at " << suite.string();
-    }
-    const auto files = files_in(suite);
-    ASSERT_FALSE(files.empty());
+    auto files = files_in(std::filesystem::path(VANTLE_TEST_DATA) / "jsontestsuite");
+    // The licence and the note of origin lie beside the test files.
+    files.erase(std::remove_if(
+                    files.begin(), files.end(),
+                    [](const std::filesystem::path& file) { return file.extension() != ".json"; }),
+                files.end());
+    ASSERT_GE(files.size(), 300u);
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
         feed(read_bytes(file));
