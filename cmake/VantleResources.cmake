@@ -2,86 +2,81 @@
 #
 # Embeds the files that the JSON manifest <manifest> lists into <target>: blobforge
 # runs at build time and its output, which defines
-# Vantle::Resources::initResources_<stem>(), becomes a source of <target>. Call it in
-# the directory that defines <target>. The generated source is
-# ${CMAKE_CURRENT_BINARY_DIR}/vantle_resources/<target>/<stem>.cpp, <stem> being the
-# manifest's file name without its last extension; it is regenerated when the
-# manifest, a file it lists or blobforge changes.
-function(vantle_add_resources target manifest)
+# Vantle::Resources::initResources_<stem>(), becomes a source of <target>. <stem> is
+# the manifest's file name without its last extension; two manifests of one stem
+# cannot share a project, since both would define that function. Call it in the
+# directory that defines <target>. The generated source is
+# ${CMAKE_CURRENT_BINARY_DIR}/vantle_resources/<target>/<stem>.cpp.
+#
+# It is made again when the manifest or blobforge changes, and when a file the
+# manifest lists changes, appears or disappears: each run also writes a depfile
+# from the manifest, so the build follows the listed files without configuring
+# again. Configuring does not read the manifest.
+
+# The function keeps these policies wherever it is called from.
+cmake_policy(VERSION 3.21...3.25)
+
+function(vantle_add_resources)
+  if(NOT ARGC EQUAL 2)
+    message(FATAL_ERROR
+      "vantle_add_resources(<target> <manifest>) takes two arguments, not ${ARGC}: ${ARGV}")
+  endif()
+  set(target "${ARGV0}")
+  set(manifest "${ARGV1}")
+  _vantle_resource_target(target "${target}")
   get_filename_component(manifest "${manifest}" ABSOLUTE)
-  get_filename_component(stem "${manifest}" NAME_WLE)
-  set(output "${CMAKE_CURRENT_BINARY_DIR}/vantle_resources/${target}/${stem}.cpp")
+  # The stem as blobforge takes it, which names the generated function.
+  cmake_path(GET manifest STEM LAST_ONLY stem)
+  _vantle_claim_resource_stem("${stem}" "${manifest}")
 
-  # A changed manifest may list other files: configure again to re-read the list.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manifest}")
-  _vantle_resource_files(files "${manifest}")
-
+  set(output_dir "${CMAKE_CURRENT_BINARY_DIR}/vantle_resources/${target}")
+  set(output "${output_dir}/${stem}.cpp")
+  set(depfile "${output_dir}/${stem}.d")
+  set(depfile_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/VantleResourceDepfile.cmake")
   add_custom_command(
     OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
     COMMAND Vantle::blobforge "${manifest}" "${output}"
-    DEPENDS Vantle::blobforge "${manifest}" ${files}
+    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${manifest}" "-DOUTPUT=${output}"
+            "-DDEPFILE=${depfile}" -P "${depfile_script}"
+    DEPENDS Vantle::blobforge "${manifest}" "${depfile_script}"
+    DEPFILE "${depfile}"
     COMMENT "Embedding the resources of ${manifest}"
     VERBATIM)
   target_sources(${target} PRIVATE "${output}")
+  # Every generated source defines the same record type and table names.
+  set_source_files_properties("${output}" PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON
+    SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
-# Sets <out_var> to the existing files that <manifest> lists, as blobforge finds
-# them: each name relative to the manifest's directory. Listed files that do not
-# exist are left out; blobforge warns about them.
-function(_vantle_resource_files out_var manifest)
-  file(READ "${manifest}" manifest_text)
-  get_filename_component(base_dir "${manifest}" DIRECTORY)
-  string(JSON manifest_type ERROR_VARIABLE error TYPE "${manifest_text}")
-  if(error)
-    message(FATAL_ERROR "vantle_add_resources: cannot read ${manifest}: ${error}")
+# Sets <out_var> to the target that <name> names, refusing what the rule that runs
+# blobforge cannot serve: the rule must live in the directory of the target.
+function(_vantle_resource_target out_var name)
+  if(NOT TARGET "${name}")
+    message(FATAL_ERROR "vantle_add_resources: there is no target ${name}")
   endif()
-  set(files "")
-  if(manifest_type STREQUAL "OBJECT" OR manifest_type STREQUAL "ARRAY")
-    string(JSON member_count LENGTH "${manifest_text}")
-    _vantle_indices(member_indices ${member_count})
-    foreach(member_index IN LISTS member_indices)
-      _vantle_member_files(member_files "${manifest_text}" ${manifest_type} ${member_index}
-                           "${base_dir}")
-      list(APPEND files ${member_files})
-    endforeach()
+  get_target_property(aliased "${name}" ALIASED_TARGET)
+  if(aliased)
+    set(name "${aliased}")
   endif()
-  set(${out_var} ${files} PARENT_SCOPE)
+  get_target_property(target_dir "${name}" SOURCE_DIR)
+  if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    message(FATAL_ERROR
+      "vantle_add_resources: call it in the directory that defines ${name} (${target_dir}), "
+      "not in ${CMAKE_CURRENT_SOURCE_DIR}: the generated source is only built there")
+  endif()
+  set(${out_var} "${name}" PARENT_SCOPE)
 endfunction()
 
-# Sets <out_var> to the existing files listed by the member at <member_index> of
-# the manifest text.
-function(_vantle_member_files out_var manifest_text manifest_type member_index base_dir)
-  set(member ${member_index})
-  if(manifest_type STREQUAL "OBJECT")
-    string(JSON member MEMBER "${manifest_text}" ${member_index})
+# Records that <stem> belongs to <manifest> in this project, refusing a second
+# manifest of the same stem.
+function(_vantle_claim_resource_stem stem manifest)
+  get_property(owner GLOBAL PROPERTY "VANTLE_RESOURCE_STEM_${stem}")
+  if(owner AND NOT owner STREQUAL manifest)
+    message(FATAL_ERROR
+      "vantle_add_resources: ${manifest} and ${owner} have the same stem, so both would "
+      "define Vantle::Resources::initResources_${stem}(); rename one of them")
   endif()
-  set(files "")
-  string(JSON value_type TYPE "${manifest_text}" "${member}")
-  if(value_type STREQUAL "ARRAY")
-    string(JSON file_count LENGTH "${manifest_text}" "${member}")
-    _vantle_indices(file_indices ${file_count})
-    foreach(file_index IN LISTS file_indices)
-      string(JSON file_type TYPE "${manifest_text}" "${member}" ${file_index})
-      if(file_type STREQUAL "STRING")
-        string(JSON file_name GET "${manifest_text}" "${member}" ${file_index})
-        get_filename_component(file_path "${file_name}" ABSOLUTE BASE_DIR "${base_dir}")
-        if(EXISTS "${file_path}" AND NOT IS_DIRECTORY "${file_path}")
-          list(APPEND files "${file_path}")
-        endif()
-      endif()
-    endforeach()
-  endif()
-  set(${out_var} ${files} PARENT_SCOPE)
-endfunction()
-
-# Sets <out_var> to the list 0 .. <count> - 1 (empty for 0).
-function(_vantle_indices out_var count)
-  set(indices "")
-  if(count GREATER 0)
-    math(EXPR last "${count} - 1")
-    foreach(index RANGE ${last})
-      list(APPEND indices ${index})
-    endforeach()
-  endif()
-  set(${out_var} ${indices} PARENT_SCOPE)
+  set_property(GLOBAL PROPERTY "VANTLE_RESOURCE_STEM_${stem}" "${manifest}")
 endfunction()
