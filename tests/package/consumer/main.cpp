@@ -1,14 +1,13 @@
 // A host: builds a style from JSON, reads style sets compiled into itself, and
-// prints what it finds.
-#include <Vantle/vstyle>
-
+// prints what it finds. It instantiates the templates of the public headers, so a
+// strict host's warnings see their code too.
 #include <Vantle/vantle>
 
 #include <nlohmann/json.hpp>
 
 #include <iostream>
 #include <string>
-#include <variant>
+#include <vector>
 
 namespace Vantle::Resources {
 void initResources_host_styles();
@@ -25,13 +24,12 @@ bool print_value(Vantle::VStyle* style, const std::string& name) {
         std::cerr << "no attribute " << name << " in " << style->path() << std::endl;
         return false;
     }
-    const Vantle::VAttributeValue& value = attribute->value();
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        std::cout << *text << std::endl;
-    } else if (const auto* number = std::get_if<double>(&value)) {
-        std::cout << *number << std::endl;
+    if (attribute->type_index() == 3) {
+        std::cout << attribute->as<std::string>({"hover"}, nullptr) << std::endl;
+    } else if (attribute->type_index() == 1) {
+        std::cout << attribute->as<double>({}, style) << std::endl;
     } else {
-        std::cerr << "unexpected value type " << value.index() << std::endl;
+        std::cerr << "unexpected value type " << attribute->type_index() << std::endl;
         return false;
     }
     return true;
@@ -45,7 +43,7 @@ int main() {
     const auto definition = nlohmann::json::parse(R"({"Panel": {"Button": {"color": "#ff0000"}}})");
     Vantle::VStyle host("Host", definition, "host.json");
     Vantle::VStyle* button = host.find_item("Panel/Button");
-    if (button == nullptr) {
+    if (button == nullptr || host.find_children<Vantle::VStyle>(true).size() != 2) {
         std::cerr << "Panel/Button not found" << std::endl;
         return 1;
     }
@@ -53,6 +51,10 @@ int main() {
     if (!print_value(button, "color")) {
         return 1;
     }
+    Vantle::VAttribute* extra = Vantle::create_child<Vantle::VAttribute>(
+        button, "extra",
+        nlohmann::json(Vantle::split<std::vector<std::string>>("0:#fff,1:#000", ',')));
+    extra->on_change([] {});
 
     Vantle::Resources::initResources_host_styles();
     Vantle::VController::instance().include_internal("host/");
