@@ -53,10 +53,13 @@ TEST(StyleJson, MembersBecomeAttributesOrChildStyles) {
         {R"({"Panel": {"->": "#fff", "Color": "#000"}})", "Panel='#fff'[olor='#000']"},
         {R"({"Panel": {"->": {"a": 1}}})", "Panel"},
         {R"({"Panel": {"link": "A/b", ":hover": 1}})", "Panel@A/b|[hover=1]"},
+        {R"({"Text": {"->": "#808080", "link_relative": "../accent"}})",
+         "Text='#808080'@|../accent"},
         // Any other object is a child style, read by the same rules.
         {R"({"Icon": {"Size": 16}})", "Icon{Size=16}"},
         {R"({"Icon": {}})", "Icon{}"},
         {R"({"Panel": {"link": "A/b"}})", "Panel{link='A/b'}"},
+        {R"({"Text": {"link_relative": "../accent"}})", "Text{link_relative='../accent'}"},
         {R"({"Outer": {"Inner": {"Color": "#fff", "Border": {":hover": "#000"}}}})",
          "Outer{Inner{Border[hover='#000'],Color='#fff'}}"},
         // A key with "/" makes one child per key, named by the part before the "/".
