@@ -20,4 +20,10 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make nlohmann-json3-dev libgtest-dev libbenchmark-dev)
+# The library alone: what the README's recipe needs.
+LIBRARY_PACKAGES=(cmake g++ make nlohmann-json3-dev)
+# Everything the project's own builds use: tests, benchmarks, the example.
+BUILD_PACKAGES=("${LIBRARY_PACKAGES[@]}" ninja-build libgtest-dev libbenchmark-dev)
+# What scripts/test needs beyond that: clang for the fuzz targets and for hosts
+# built with it, pkg-config for the pkg-config check.
+TEST_PACKAGES=(clang libclang-rt-14-dev pkgconf)
