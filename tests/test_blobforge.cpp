@@ -571,13 +571,7 @@ TEST_F(Blobforge, NulInAVirtualPathIsRefused) {
 // The public JSON test suite as manifests: each ends with status 0, or with one
 // error line and status 1, never in an abort.
 TEST_F(Blobforge, JsonTestSuiteManifestsEndInOneLineAtMost) {
-    // The shared corpus sits beside the repository, wherever it is cloned.
-    const fs::path suite =
-        (fs::path(VANTLE_TEST_DATA) / ".." / ".." / ".." / "shared" / "corpus" / "jsontestsuite")
-            .lexically_normal();
-    if (!fs::is_directory(suite)) {
-        GTEST_SKIP() << "no JSON test suite at " << suite.string();
-    }
+    const fs::path suite = fs::path(VANTLE_TEST_DATA) / "jsontestsuite";
     size_t refused = 0;
     for (const auto& entry : fs::directory_iterator(suite)) {
         const std::string name = entry.path().filename().string();
