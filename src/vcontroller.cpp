@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -49,6 +50,19 @@ public:
 private:
     std::unordered_map<std::string, VStyle*> by_name;
 };
+
+// Parses a text read from a file or a resource. Besides a syntax error, the JSON
+// library refuses a number beyond the range of a double while it parses: both are
+// faults of that one text, reported as the line `head` + the library's description.
+// Only the parse is guarded: what the readers raise later reaches the caller.
+std::optional<nlohmann::json> parse_text(const std::string& text, const std::string& head) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        std::cerr << head << error.what() << std::endl;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -372,15 +386,12 @@ void VController::Impl::apply_aliases(const std::filesystem::path& dir, FileStri
             continue;
         }
         const std::string aliases_data = load_json_file(entry.path());
-        nlohmann::json parsed;
-        try {
-            parsed = nlohmann::json::parse(aliases_data);
-        } catch (const nlohmann::json::parse_error& error) {
-            std::cerr << "Error parsing aliases: " << error.what() << std::endl;
+        const auto parsed = parse_text(aliases_data, "Error parsing aliases: ");
+        if (!parsed) {
             continue;
         }
         std::map<std::string, std::string> aliases;
-        for (const auto& member : parsed.items()) {
+        for (const auto& member : parsed->items()) {
             aliases[member.key()] = member.value().get<std::string>();
         }
         for (const auto& alias : aliases) {
@@ -459,11 +470,10 @@ void VController::Impl::place_waiting_styles(const RootIndex& index) {
 FileObjects VController::Impl::parse_file_objects(const FileStrings& file_strings) {
     FileObjects file_objects;
     for (const auto& file : file_strings) {
-        try {
-            file_objects[file.first] = nlohmann::json::parse(file.second);
-        } catch (const nlohmann::json::parse_error& error) {
-            std::cerr << "JSON Parse Error in " << quoted(file.first.string()) << ": "
-                      << error.what() << std::endl;
+        auto value =
+            parse_text(file.second, "JSON Parse Error in " + quoted(file.first.string()) + ": ");
+        if (value) {
+            file_objects[file.first] = std::move(*value);
         }
     }
     return file_objects;
@@ -531,15 +541,12 @@ std::unique_ptr<VTheme> VController::Impl::load_theme_dir(const std::filesystem:
     if (text == texts.end()) {
         return nullptr;
     }
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(text->second);
-    } catch (const nlohmann::json::parse_error& error) {
-        std::cerr << "Failed to parse theme " << quoted(theme_dir.string()) << ": " << error.what()
-                  << std::endl;
+    const auto value =
+        parse_text(text->second, "Failed to parse theme " + quoted(theme_dir.string()) + ": ");
+    if (!value) {
         return nullptr;
     }
-    auto items = value.items();
+    auto items = value->items();
     if (items.begin() == items.end()) {
         return nullptr;
     }
@@ -574,15 +581,12 @@ void VController::Impl::load_user_styles(const std::filesystem::path& dir) {
 
 std::unique_ptr<VStyle> VController::Impl::load_style_file(const std::filesystem::path& file) {
     const std::string text = load_json_file(file);
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        std::cerr << "Failed to parse custom style " << quoted(file.string()) << ": "
-                  << error.what() << std::endl;
+    const auto value =
+        parse_text(text, "Failed to parse custom style " + quoted(file.string()) + ": ");
+    if (!value) {
         return nullptr;
     }
-    auto items = value.items();
+    auto items = value->items();
     if (items.begin() == items.end()) {
         return nullptr;
     }

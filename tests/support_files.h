@@ -38,15 +38,15 @@ inline std::string quoted(const std::string& text) {
     return result + "\"";
 }
 
-// The description of the parse error the JSON library reports for the text, or
-// the empty text when it reports none (the text parses, or fails another way).
+// The description of the JSON library's refusal of the text while parsing it (a
+// syntax error, or a number beyond the range of a double), or the empty text when
+// the text parses.
 inline std::string parse_error_of(const std::string& text) {
     try {
         const nlohmann::json parsed = nlohmann::json::parse(text);
         (void)parsed;
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
         return error.what();
-    } catch (const std::exception&) {
     }
     return std::string();
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -102,6 +103,49 @@ TEST_F(Include, ParseErrorNamesTheFileQuotedAndOthersLoad) {
     EXPECT_EQ(err.text(), "JSON Parse Error in " + quoted(file.string()) + ": " +
                               parse_error_of(Vantle::remove_whitespace(broken)) + "\n");
     EXPECT_EQ(style_names(controller.root_style()), (Names{"A", "C"}));
+}
+
+// A number beyond the range of a double is refused by the JSON library while it
+// parses, like a syntax error: only that text is skipped, with its road's line.
+TEST_F(Include, NumberOutOfRangeSkipsOnlyItsText) {
+    const std::string huge = R"({"Huge": {"v": 1e999}})";
+    const std::string refusal = parse_error_of(huge);
+    ASSERT_NE(refusal.find("out_of_range.406"), std::string::npos) << refusal;
+
+    TempDir dir;
+    dir.write("good.json", R"({"Good": {"v": "@a"}})");
+    const auto file = dir.write("huge.json", huge);
+    dir.write("zed.json", R"({"Zed": {}})");
+    TempDir aliased;
+    aliased.write("_aliases.json", R"({"@a": 1e999})");
+    aliased.write("set.json", R"({"Aliased": {"v": "@a"}})");
+    register_resources({{"huge/a.json", R"({"A": {}})"}, {"huge/h.json", huge}});
+
+    struct Case {
+        std::string road;
+        std::function<void(VController&)> load;
+        std::string line;
+        Names names;
+        std::string first_v;  // the attribute v of the first style: no alias was applied
+    };
+    const std::vector<Case> cases = {
+        {"style-set file", [&](VController& c) { c.include(dir.path().string()); },
+         "JSON Parse Error in " + quoted(file.string()) + ": " + refusal, Names{"Good", "Zed"},
+         "'@a'"},
+        {"alias file", [&](VController& c) { c.include(aliased.path().string()); },
+         "Error parsing aliases: " + parse_error_of(R"({"@a":1e999})"), Names{"Aliased"}, "'@a'"},
+        {"resource", [&](VController& c) { c.include_internal("huge/"); },
+         "JSON Parse Error in \"huge/h.json\": " + refusal, Names{"A"}, "<no attribute>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        VController controller;
+        CaptureStream err(std::cerr);
+        EXPECT_NO_THROW(c.load(controller));
+        EXPECT_EQ(err.text(), c.line + "\n");
+        EXPECT_EQ(style_names(controller.root_style()), c.names);
+        EXPECT_EQ(value_at(controller.find_style(c.names.front()), "v"), c.first_v);
+    }
 }
 
 // ---- aliases ----

@@ -135,6 +135,38 @@ TEST_F(Loading, ThemeThatIsNotJsonIsReportedByItsDirectory) {
     EXPECT_EQ(keys_of(controller.themes()), (Names{"Good"}));
 }
 
+// A number beyond the range of a double is refused while parsing, like a syntax
+// error: that theme or style is skipped with its line, and every other one loads.
+TEST_F(Loading, NumberOutOfRangeSkipsOnlyItsThemeOrStyle) {
+    const std::string huge = R"({"Huge": {"v": 1e999}})";
+    const std::string refusal = parse_error_of(huge);
+    ASSERT_NE(refusal.find("out_of_range.406"), std::string::npos) << refusal;
+    TempDir themes;
+    themes.write("a/theme.json", R"({"A": {}})");
+    const auto huge_theme = themes.write("h/theme.json", huge);
+    themes.write("z/theme.json", R"({"Z": {}})");
+    TempDir styles;
+    styles.write("a/style.json", R"({"A": {}})");
+    const auto huge_style = styles.write("h/style.json", huge);
+    styles.write("z/style.json", R"({"Z": {}})");
+
+    VController controller;
+    {
+        CaptureStream err(std::cerr);
+        EXPECT_NO_THROW(controller.load_themes(themes.path()));
+        EXPECT_EQ(err.text(), "Failed to parse theme " + quoted(huge_theme.parent_path().string()) +
+                                  ": " + refusal + "\n");
+    }
+    {
+        CaptureStream err(std::cerr);
+        EXPECT_NO_THROW(controller.load_user_styles(styles.path()));
+        EXPECT_EQ(err.text(), "Failed to parse custom style " + quoted(huge_style.string()) + ": " +
+                                  refusal + "\n");
+    }
+    EXPECT_EQ(keys_of(controller.themes()), (Names{"A", "Z"}));
+    EXPECT_EQ(keys_of(controller.styles()), (Names{"A", "Z"}));
+}
+
 TEST_F(Loading, UnreadableThemeFileGivesReadLineThenParseLine) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "every file is readable for root";
