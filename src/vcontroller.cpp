@@ -572,8 +572,10 @@ void VController::Impl::load_user_styles(const std::filesystem::path& dir) {
         if (!entry.is_directory()) {
             continue;
         }
+        // A "style.json" that is no regular file (a FIFO, a device, a directory) is
+        // no style file; it is skipped like a missing one.
         const std::filesystem::path file = entry.path() / "style.json";
-        if (std::filesystem::exists(file)) {
+        if (std::filesystem::is_regular_file(file)) {
             add_style(load_style_file(file));
         }
     }

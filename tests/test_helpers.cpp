@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -100,6 +107,44 @@ TEST(LoadJsonFile, MissingFileGivesOneLineAndEmptyText) {
         EXPECT_EQ(err.text(),
                   "Vantle::load_json_file: Could not read file: " + path.string() + "\n");
         EXPECT_EQ(out.text(), "");
+    }
+}
+
+// What is not a regular file is never opened: a FIFO would block the open, a
+// device would be read until memory runs out, and a directory or a failed read
+// would throw out of the stream. A symlink to a regular file is read.
+TEST(LoadJsonFile, NonRegularOrUnreadableFileGivesOneLineAndEmptyText) {
+    TempDir dir;
+    std::vector<std::filesystem::path> refused = {dir.make_dir("directory.json")};
+#if defined(_WIN32)
+    std::cout << "FIFOs, device links and /proc are POSIX only: only the directory is tried\n";
+#else
+    const auto fifo = dir.path() / "fifo.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    const auto zero = dir.path() / "zero.json";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    refused.insert(refused.end(), {fifo, zero});
+    // A regular file whose read fails: the first page of the address space is never mapped.
+    if (std::filesystem::exists("/proc/self/mem")) {
+        refused.emplace_back("/proc/self/mem");
+    }
+    const auto target = dir.write("target.json", "{ \"a\" : 1 }");
+    const auto link = dir.path() / "link.json";
+    std::filesystem::create_symlink(target, link);
+    {
+        CaptureStream err(std::cerr);
+        EXPECT_EQ(Vantle::load_json_file(link), "{\"a\":1}");
+        EXPECT_EQ(err.text(), "");
+    }
+#endif
+    for (const auto& path : refused) {
+        SCOPED_TRACE(path.string());
+        CaptureStream err(std::cerr);
+        std::string text = "unset";
+        EXPECT_NO_THROW(text = Vantle::load_json_file(path));
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(err.text(),
+                  "Vantle::load_json_file: Could not read file: " + path.string() + "\n");
     }
 }
 

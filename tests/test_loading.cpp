@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -229,6 +234,34 @@ TEST_F(Loading, UserStyleIsTheFirstEntryOfItsStyleFile) {
         EXPECT_EQ(keys_of(controller.styles()), c.names);
         EXPECT_EQ(err.text(), "");
     }
+}
+
+// A "style.json" that is no regular file is skipped like a missing one: a FIFO
+// would block, a link to /dev/zero would read until memory runs out, and a
+// directory would throw. A symlink to a regular file is a style file.
+TEST_F(Loading, UserStyleThatIsNoRegularFileIsSkipped) {
+    TempDir dir;
+    dir.make_dir("directory/style.json");
+    dir.write("good/style.json", R"({"Good": {}})");
+#if defined(_WIN32)
+    std::cout << "FIFOs and device links are POSIX only: only the directory is tried\n";
+    const Names expected = {"Good"};
+#else
+    dir.make_dir("fifo");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo" / "style.json").c_str(), 0644), 0)
+        << std::strerror(errno);
+    dir.make_dir("zero");
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero" / "style.json");
+    const auto target = dir.write("linked.json", R"({"Linked": {}})");
+    dir.make_dir("link");
+    std::filesystem::create_symlink(target, dir.path() / "link" / "style.json");
+    const Names expected = {"Good", "Linked"};
+#endif
+    VController controller;
+    CaptureStream err(std::cerr);
+    EXPECT_NO_THROW(controller.load_user_styles(dir.path()));
+    EXPECT_EQ(keys_of(controller.styles()), expected);
+    EXPECT_EQ(err.text(), "");
 }
 
 TEST_F(Loading, UserStyleIsReadButNotResolved) {
