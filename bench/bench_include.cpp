@@ -1,6 +1,7 @@
 // Cost of including a compiled-in style set, against the cost of parsing its text
 // alone: the styles, bases and waiting definitions built on top of the parse
-// should stay a small multiple of it, and grow linearly with the set.
+// should stay a small multiple of it, and grow linearly with the set. And the
+// cost of aliases, which must grow linearly with the number of replacements.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -10,9 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bench_shapes.h"
@@ -196,5 +201,55 @@ BENCHMARK(include_first_load)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Style-set directories of one alias matched `count` times in a text of about 2 x
+// `count` bytes, written once per count and removed when the process ends.
+class AliasedSets {
+public:
+    ~AliasedSets() {
+        std::error_code ignored;
+        for (const auto& entry : dirs) {
+            std::filesystem::remove_all(entry.second, ignored);
+        }
+    }
+
+    const std::filesystem::path& dir(int count) {
+        auto found = dirs.find(count);
+        if (found != dirs.end()) {
+            return found->second;
+        }
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("vantle-bench-aliases-" + std::to_string(count) + "-" +
+                          std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "_aliases.json") << R"({"@c": "#3a6ea5"})";
+        std::string value;
+        for (int i = 0; i < count; ++i) {
+            value += "@c";
+        }
+        std::ofstream(dir / "set.json") << R"({"Aliased": {"v": ")" << value << R"("}})";
+        return dirs[count] = dir;
+    }
+
+private:
+    std::map<int, std::filesystem::path> dirs;
+} aliased_sets;
+
+void include_aliased(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string dir = aliased_sets.dir(count).string();
+    for (auto _ : state) {
+        auto controller = std::make_unique<Vantle::VController>();
+        controller->include(dir);
+        state.PauseTiming();
+        if (controller->find_style("Aliased") == nullptr) {
+            state.SkipWithError("the aliased style was not loaded");
+        }
+        controller.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(include_aliased)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

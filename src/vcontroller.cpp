@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,39 @@ std::optional<nlohmann::json> parse_text(const std::string& text, const std::str
         std::cerr << head << error.what() << std::endl;
     }
     return std::nullopt;
+}
+
+// The largest text aliases may make. Aliases apply to what earlier ones produced,
+// so each can multiply the text, and a few hundred bytes of them could otherwise
+// ask for gigabytes.
+constexpr std::size_t max_aliased_bytes = std::size_t(64) << 20;
+
+// Replaces every occurrence of the alias in the text, left to right, going on
+// behind each replacement, in one pass that builds the new text. A text that the
+// replacement makes larger than the bound (or than itself, when it is larger
+// already) is refused.
+void replace_alias(std::string& text, const std::string& alias, const std::string& replacement) {
+    auto found = text.find(alias);
+    if (found == std::string::npos) {
+        return;
+    }
+    const std::size_t bound = std::max(max_aliased_bytes, text.size());
+    std::string result;
+    std::string::size_type start = 0;
+    const auto append = [&](const char* bytes, std::size_t count) {
+        if (count > bound - result.size()) {
+            throw std::length_error("Vantle: aliases make a text of more than " +
+                                    std::to_string(max_aliased_bytes) + " bytes");
+        }
+        result.append(bytes, count);
+    };
+    for (; found != std::string::npos; found = text.find(alias, start)) {
+        append(text.data() + start, found - start);
+        append(replacement.data(), replacement.size());
+        start = found + alias.size();
+    }
+    append(text.data() + start, text.size() - start);
+    text.swap(result);
 }
 
 }  // namespace
@@ -400,12 +434,7 @@ void VController::Impl::apply_aliases(const std::filesystem::path& dir, FileStri
                 continue;
             }
             for (auto& file : file_strings) {
-                std::string& text = file.second;
-                for (auto p = text.find(alias.first); p != std::string::npos;
-                     p = text.find(alias.first, p)) {
-                    text.replace(p, alias.first.size(), alias.second);
-                    p += alias.second.size();
-                }
+                replace_alias(file.second, alias.first, alias.second);
             }
         }
     }

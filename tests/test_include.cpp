@@ -162,6 +162,7 @@ TEST_F(Include, AliasesRewriteTextsBeforeParsing) {
         {"every occurrence", R"({"@a": "red"})", "@a-@a", "'red-red'"},
         {"shorter key first", R"({"@x": "1", "@xy": "2"})", "@xy", "'1y'"},
         {"replacement holds its key", R"({"@a": "@a@a"})", "@a-@a", "'@a@a-@a@a'"},
+        {"no match across a replacement", R"({"@a": "@"})", "@aa-@a@aa", "'@a-@@a'"},
         {"later alias sees earlier output", R"({"@1": "@2", "@2": "two"})", "@1", "'two'"},
         {"earlier alias misses later output", R"({"@2": "two", "@3": "@2"})", "@3", "'@2'"},
         {"empty key skipped", R"({"": "zzz", "@a": "red"})", "@a", "'red'"},
@@ -183,6 +184,71 @@ TEST_F(Include, AliasesRewriteTextsBeforeParsing) {
         const std::string error = parse_error_of(Vantle::remove_whitespace(c.aliases));
         EXPECT_EQ(err.text(), error.empty() ? "" : "Error parsing aliases: " + error + "\n");
         EXPECT_EQ(value_at(controller.find_style("S"), "v"), c.expected);
+    }
+}
+
+std::string repeated(const std::string& part, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += part;
+    }
+    return text;
+}
+
+// Each alias may multiply what the earlier ones produced: a text they would make
+// larger than 64 MiB is refused before it is built, and nothing of that call is
+// loaded. The text of exactly 64 MiB is not refused (it is no JSON, so its parse
+// fails at its first byte and costs nothing).
+TEST_F(Include, AliasesMayNotGrowATextBeyond64MiB) {
+    const std::string refusal = "Vantle: aliases make a text of more than 67108864 bytes";
+    // 2 bytes, 2 KiB, 2 MiB, then 2^20 times 64 bytes: 64 MiB.
+    const std::string to_64_mib = "{\"@1\": \"" + repeated("@2", 1024) + "\", \"@2\": \"" +
+                                  repeated("@3", 1024) + "\", \"@3\": \"" + std::string(64, 'x') +
+                                  "\"}";
+    // Eight aliases of ten copies of the next: 10^8 bytes from a few hundred.
+    std::string tenfold = "{";
+    for (int i = 1; i <= 8; ++i) {
+        const std::string next = i < 8 ? "@" + std::to_string(i + 1) : "x";
+        tenfold +=
+            (i == 1 ? "\"@" : ", \"@") + std::to_string(i) + "\": \"" + repeated(next, 10) + "\"";
+    }
+    tenfold += "}";
+    ASSERT_LT(tenfold.size(), 400u);
+    struct Case {
+        std::string name;
+        std::string aliases;
+        std::string text;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"exactly 64 MiB", to_64_mib, "@1", false},
+        {"one byte more", to_64_mib, "@1x", true},
+        {"tenfold eight times", tenfold, R"({"S": {"v": "@1"}})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("_aliases.json", c.aliases);
+        dir.write("a.json", R"({"A": {}})");
+        const auto file = dir.write("set.json", c.text);
+
+        VController controller;
+        CaptureStream err(std::cerr);
+        if (c.refused) {
+            try {
+                controller.include(dir.path().string());
+                ADD_FAILURE() << "not refused";
+            } catch (const std::length_error& error) {
+                EXPECT_EQ(error.what(), refusal);
+            }
+            EXPECT_EQ(err.text(), "");
+            EXPECT_TRUE(controller.root_style()->children().empty());
+        } else {
+            controller.include(dir.path().string());
+            EXPECT_EQ(err.text(), "JSON Parse Error in " + quoted(file.string()) + ": " +
+                                      parse_error_of("x") + "\n");
+            EXPECT_EQ(style_names(controller.root_style()), (Names{"A"}));
+        }
     }
 }
 
