@@ -137,6 +137,55 @@ TEST_F(ThemeFaults, ReadOnlyThemeDirectoryKeepsTheEarlierFiles) {
     });
 }
 
+// A theme file the process may not write is left as it is, with the line, even
+// where the directory would let it be replaced; a writable one beside it is
+// replaced, so the refusal is the file's.
+TEST_F(ThemeFaults, ReadOnlyThemeFilesAreLeftAsTheyAre) {
+    TempDir temp;
+    const fs::path locked = temp.path() / "Locked";
+    const fs::path open = temp.path() / "Open";
+    const std::string earlier = "earlier";
+    for (const fs::path& dir : {locked, open}) {
+        write_file(dir / "theme.json", earlier);
+        write_file(dir / "meta.json", earlier);
+        fs::permissions(dir, fs::perms(0777));
+    }
+    for (const char* name : {"theme.json", "meta.json"}) {
+        fs::permissions(locked / name, fs::perms(0444));
+        fs::permissions(open / name, fs::perms(0666));
+    }
+
+    VANTLE_EXPECT_UNPRIVILEGED([&] {
+        if (!reachable(locked, R_OK | W_OK | X_OK)) {
+            return Verdict{Verdict::skipped, "the temporary directory is closed to others"};
+        }
+        Mismatches check;
+        for (const fs::path& dir : {locked, open}) {
+            const bool may_write = dir == open;
+            VTheme theme("Dark", nlohmann::json::object(), dir / "theme.json");
+            for (const bool meta : {false, true}) {
+                const std::string file = meta ? "meta.json" : "theme.json";
+                const std::string label = dir.filename().string() + "/" + file;
+                CaptureStream err(std::cerr);
+                if (meta) {
+                    theme.save_meta_file();
+                } else {
+                    theme.save();
+                }
+                const std::string line = meta ? meta_line : theme_line_from_file;
+                check.expect_eq(label + ": stderr", err.text(), may_write ? "" : line);
+                check.expect(label + ": " + (may_write ? "replaced" : "kept"),
+                             (read_file(dir / file) == earlier) != may_write);
+            }
+            check.expect_eq(dir.filename().string() + ": entries", entries_of(dir),
+                            Names{"meta.json", "theme.json"});
+        }
+        return check.verdict();
+    });
+    EXPECT_EQ(fs::status(locked / "theme.json").permissions(), fs::perms(0444));
+    EXPECT_EQ(fs::status(open / "theme.json").permissions(), fs::perms(0666));
+}
+
 TEST_F(ThemeFaults, ThemeDirectoryThatCannotBeTestedOrMadeThrows) {
     TempDir temp;
     // A theme directory still to be made in a parent nobody may write into, and

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -393,15 +399,13 @@ TEST(ThemeSave, TextTheWriterRefusesLeavesTheEarlierFile) {
 TEST(ThemeSave, FileThatCannotBeWrittenIsReported) {
     struct Case {
         std::string label;
-        bool from_file;       // a theme read from its directory, or one made in code
-        std::string blocker;  // a directory standing where a file must go
+        bool from_file;  // a theme read from its directory, or one made in code
         std::string message;
     };
+    // A directory stands where theme.json must go.
     const std::vector<Case> cases = {
-        {"theme.json is a directory", true, "theme.json",
-         "Could not write theme file: theme.json\n"},
-        {"temporary file cannot be made", false, "theme.json.tmp",
-         "Could not write theme file: \n"},
+        {"theme read from its directory", true, "Could not write theme file: theme.json\n"},
+        {"theme made in code", false, "Could not write theme file: \n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -411,21 +415,141 @@ TEST(ThemeSave, FileThatCannotBeWrittenIsReported) {
                          ? std::make_unique<VTheme>("Dark", json::object(), dir / "theme.json")
                          : std::make_unique<VTheme>("Dark", "P");
         theme->set_dir(dir);
-        if (c.blocker != "theme.json") {
-            write_file(dir / "theme.json", "old");
-        }
-        fs::create_directory(dir / c.blocker);
+        fs::create_directory(dir / "theme.json");
 
         const CaptureStream err(std::cerr);
         theme->save();
         EXPECT_EQ(err.text(), c.message);
-        if (c.blocker == "theme.json") {
-            EXPECT_TRUE(fs::is_directory(dir / "theme.json"));
-            EXPECT_EQ(entries_of(dir), std::vector<std::string>{"theme.json"});
-        } else {
-            EXPECT_EQ(read_file(dir / "theme.json"), "old");
-        }
+        EXPECT_TRUE(fs::is_directory(dir / "theme.json"));
+        EXPECT_EQ(entries_of(dir), std::vector<std::string>{"theme.json"});
     }
+}
+
+// The temporary file is made under a new name, exclusively: host files of the
+// names "theme.json.tmp" and "meta.json.tmp" are neither written nor moved.
+TEST(ThemeSave, HostFilesBesideTheThemeFilesStay) {
+    TempDir temp;
+    const fs::path dir = temp.path();
+    write_file(dir / "theme.json.tmp", "host theme");
+    write_file(dir / "meta.json.tmp", "host meta");
+    VTheme theme("Dark", "P");
+    theme.set_dir(dir);
+
+    const CaptureStream err(std::cerr);
+    theme.save();
+    theme.save_meta_file();
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(read_file(dir / "theme.json"), theme.to_json_object().dump(4));
+    EXPECT_EQ(json::parse(read_file(dir / "meta.json"))["uuid"], theme.uuid());
+    EXPECT_EQ(read_file(dir / "theme.json.tmp"), "host theme");
+    EXPECT_EQ(read_file(dir / "meta.json.tmp"), "host meta");
+    EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"meta.json", "meta.json.tmp", "theme.json",
+                                                         "theme.json.tmp"}));
+}
+
+// The POSIX file facilities (symlinks without privileges, FIFOs, permission bits).
+#if defined(_WIN32)
+#define VANTLE_SKIP_OFF_POSIX() GTEST_SKIP() << "needs symlinks, FIFOs and POSIX permission bits"
+#else
+#define VANTLE_SKIP_OFF_POSIX() (void)0
+#endif
+
+// A symlinked theme file is written where the link leads, through a chain of
+// links, relative ones against their own directory: the links stay links, and no
+// temporary file is left in either directory.
+TEST(ThemeSave, WritesThroughSymlinksToTheirTarget) {
+    VANTLE_SKIP_OFF_POSIX();
+    TempDir temp;
+    const fs::path dir = temp.path() / "Dark";
+    const fs::path store = temp.path() / "store";
+    fs::create_directories(dir);
+    fs::create_directories(store);
+    write_file(store / "dark.json", "old theme");
+    write_file(store / "meta.json", "old meta");
+    fs::create_symlink("dark.json", store / "link.json");
+    fs::create_symlink("../store/link.json", dir / "theme.json");
+    fs::create_symlink(store / "meta.json", dir / "meta.json");
+    VTheme theme("Dark", json::object(), dir / "theme.json");
+
+    const CaptureStream err(std::cerr);
+    theme.save();
+    theme.save_meta_file();
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(fs::read_symlink(dir / "theme.json"), fs::path("../store/link.json"));
+    EXPECT_EQ(fs::read_symlink(store / "link.json"), fs::path("dark.json"));
+    EXPECT_EQ(fs::read_symlink(dir / "meta.json"), store / "meta.json");
+    EXPECT_EQ(read_file(store / "dark.json"), theme.to_json_object().dump(4));
+    EXPECT_EQ(read_file(store / "meta.json"), "{\n    \"lineage\": [],\n    \"uuid\": \"\"\n}");
+    EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"meta.json", "theme.json"}));
+    EXPECT_EQ(entries_of(store), (std::vector<std::string>{"dark.json", "link.json", "meta.json"}));
+}
+
+TEST(ThemeSave, ReplacedFilesKeepTheirPermissionBits) {
+    VANTLE_SKIP_OFF_POSIX();
+    TempDir temp;
+    const fs::path dir = temp.path();
+    write_file(dir / "theme.json", "old theme");
+    write_file(dir / "meta.json", "old meta");
+    fs::permissions(dir / "theme.json", fs::perms(0640));
+    fs::permissions(dir / "meta.json", fs::perms(0604));
+    VTheme theme("Dark", "P");
+    theme.set_dir(dir);
+
+    theme.save();
+    theme.save_meta_file();
+    EXPECT_EQ(read_file(dir / "theme.json"), theme.to_json_object().dump(4));
+    EXPECT_EQ(fs::status(dir / "theme.json").permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::status(dir / "meta.json").permissions(), fs::perms(0604));
+
+    // A new file gets the bits any new file of the process gets.
+    write_file(temp.path() / "probe", "");
+    const TempDir fresh;
+    theme.set_dir(fresh.path());
+    theme.save();
+    EXPECT_EQ(fs::status(fresh.path() / "theme.json").permissions(),
+              fs::status(temp.path() / "probe").permissions());
+}
+
+// Only a regular file is replaced: a FIFO, or a link to one, is no theme file,
+// and is left as it is with the line.
+TEST(ThemeSave, NonRegularFileIsLeftAsItIs) {
+    VANTLE_SKIP_OFF_POSIX();
+#if !defined(_WIN32)
+    struct Case {
+        std::string label;
+        bool meta;  // save_meta_file() rather than save()
+        bool link;  // the file is a link to the FIFO rather than the FIFO itself
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"theme.json is a FIFO", false, false, "Could not write theme file: theme.json\n"},
+        {"theme.json links to a FIFO", false, true, "Could not write theme file: theme.json\n"},
+        {"meta.json is a FIFO", true, false, "Could not create theme 'meta.json' file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path dir = temp.path();
+        const fs::path file = dir / (c.meta ? "meta.json" : "theme.json");
+        const fs::path fifo = c.link ? dir / "fifo" : file;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+        if (c.link) {
+            fs::create_symlink(fifo, file);
+        }
+        VTheme theme("Dark", json::object(), dir / "theme.json");
+
+        const CaptureStream err(std::cerr);
+        if (c.meta) {
+            theme.save_meta_file();
+        } else {
+            theme.save();
+        }
+        EXPECT_EQ(err.text(), c.line);
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_EQ(fs::is_symlink(file), c.link);
+        EXPECT_EQ(entries_of(dir).size(), c.link ? 2u : 1u);
+    }
+#endif
 }
 
 TEST(ThemeSave, SavedThemeReadsBackWithItsIdentity) {
