@@ -1,4 +1,5 @@
-// Themes from JSON text handed over by a host: never throws, whatever the text.
+// Themes from JSON text handed over by a host: never throws, whatever the text,
+// and the text a theme saves loads back as the same theme.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,10 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)theme->uuid();
     (void)theme->lineage();
     (void)theme->directory();
+    std::string saved;
     try {
-        (void)theme->to_json_object().dump(4);
+        saved = theme->to_json_object().dump(4);
     } catch (const nlohmann::json::type_error&) {
         // Texts that are not valid UTF-8 are refused by the writer.
+    }
+    if (!saved.empty()) {
+        // A saved theme reads back as itself: saved again, it gives the same text.
+        const auto again = Vantle::VController::instance().load_theme(saved);
+        if (!again || again->to_json_object().dump(4) != saved) {
+            __builtin_trap();
+        }
     }
     Vantle::VTheme copy(*theme);
     if (copy.display_id() != theme->display_id()) {

@@ -43,6 +43,9 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     // Stores the value and fires the change signal, unless an unlinked attribute
     // already holds it.
     void store(const VAttributeValue& value);
+    void take_link_paths(const std::string& absolute_link_path,
+                         const std::string& relative_link_path);
+    void read_written(const nlohmann::json& written);
     // Installs the attribute's link; the link knows its owner so that it keeps the
     // owner's registration with a target in step, however it is retargeted.
     void take_link(std::unique_ptr<VLink> new_link);
@@ -666,25 +669,88 @@ void VAttribute::Impl::resolve_links() {
 
 // ---- JSON ----
 
+namespace {
+
+// The text of the member, or the empty text without one.
+std::string text_member(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() ? found->get<std::string>() : std::string();
+}
+
+// A value as to_json_value writes it: null for none, a number, a flag, a text
+// (taken as it is, also one beginning with "L:"), or an array of texts (also an
+// empty one). Anything else is no value.
+VAttributeValue written_value(const nlohmann::json& value) {
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    if (!value.is_array()) {
+        return VAttributeValue();
+    }
+    std::vector<std::string> texts;
+    texts.reserve(value.size());
+    for (const auto& text : value) {
+        texts.push_back(text.get<std::string>());
+    }
+    return texts;
+}
+
+}  // namespace
+
 VAttribute::Impl::Impl(VAttribute* owner, const nlohmann::json& definition) : attribute(owner) {
     if (!definition.is_object()) {
         init_value(definition);
         return;
     }
-    std::string absolute_link_path;
-    std::string relative_link_path;
-    if (definition.contains("link")) {
-        absolute_link_path = remove_substring(definition["link"].get<std::string>(), "L:");
-    }
-    if (definition.contains("link_relative")) {
-        relative_link_path = remove_substring(definition["link_relative"].get<std::string>(), "L:");
-    }
-    if (!absolute_link_path.empty() || !relative_link_path.empty()) {
-        take_link(std::make_unique<VLink>(absolute_link_path, relative_link_path));
-    }
+    take_link_paths(remove_substring(text_member(definition, "link"), "L:"),
+                    remove_substring(text_member(definition, "link_relative"), "L:"));
     if (definition.contains("->")) {
         init_value(definition["->"]);
     }
+}
+
+void VAttribute::Impl::take_link_paths(const std::string& absolute_link_path,
+                                       const std::string& relative_link_path) {
+    if (!absolute_link_path.empty() || !relative_link_path.empty()) {
+        take_link(std::make_unique<VLink>(absolute_link_path, relative_link_path));
+    }
+}
+
+// The inverse of to_json_object, and of the style writer's plain value for an
+// attribute whose JSON holds only "value": the link paths and state names as
+// they were written, a value by written_value, the states one level deeper.
+void VAttribute::Impl::read_written(const nlohmann::json& written) {
+    if (!written.is_object()) {
+        own_value = written_value(written);
+        return;
+    }
+    take_link_paths(text_member(written, "link"), text_member(written, "link_relative"));
+    const auto value = written.find("value");
+    if (value != written.end()) {
+        own_value = written_value(*value);
+    }
+    const auto states = written.find("states");
+    if (states == written.end() || !states->is_object()) {
+        return;
+    }
+    const ReaderScope scope;
+    for (const auto& state : states->items()) {
+        ReaderScope::make_objects(1);
+        Internal::read_written_attribute(attribute, state.key(), state.value());
+    }
+}
+
+VAttribute* Internal::read_written_attribute(VObject* parent, const std::string& name,
+                                             const nlohmann::json& written) {
+    auto* attribute = create_child<VAttribute>(parent, name);
+    attribute->impl->read_written(written);
+    return attribute;
 }
 
 void VAttribute::Impl::init_value(const nlohmann::json& value) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <Vantle/vobject>
 
 // Private records of exported classes are not part of the exported interface.
@@ -148,6 +150,10 @@ struct VANTLE_HIDDEN Internal {
     static void sync_link_registration(VAttribute* attribute);
     // Tells a link which attribute owns it, so it can keep that one's registration.
     static void set_link_owner(VLink* link, VAttribute* owner);
+    // Reads an attribute back from the JSON its style's writer gave it, as a new
+    // child of `parent`.
+    static VAttribute* read_written_attribute(VObject* parent, const std::string& name,
+                                              const nlohmann::json& written);
 };
 
 // Tells an operation which of the objects it listed were destroyed since the

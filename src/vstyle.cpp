@@ -28,7 +28,8 @@ struct VANTLE_HIDDEN VStyle::Impl {
     bool finalizing = false;
 
     Impl() = default;
-    Impl(VStyle* owner, const nlohmann::json& data, const std::filesystem::path& file);
+    // `theme`: a definition in the written shape is read back as that shape.
+    Impl(VStyle* owner, const nlohmann::json& data, const std::filesystem::path& file, bool theme);
     Impl(const Impl& other);
 
     void set_applied_style(VStyle* owner, VStyle* style);
@@ -45,9 +46,15 @@ struct VANTLE_HIDDEN VStyle::Impl {
     void read_definition(VStyle* owner, const nlohmann::json& data);
     void read_publisher(const nlohmann::json& meta);
     void read_member(VStyle* owner, const std::string& key, const nlohmann::json& value);
+    void add_extension(const std::string& key, const nlohmann::json& value);
     std::pair<std::filesystem::path, std::string> parse_include(const std::string& text) const;
     void make_styles(VStyle* owner, const std::string& key, const nlohmann::json& value) const;
     void make_attributes(VStyle* owner, const std::string& key, const nlohmann::json& value) const;
+
+    // The reader of the shape to_json_object writes.
+    void read_written(VStyle* owner, const nlohmann::json& data);
+    void make_written_child(VStyle* owner, const std::string& name,
+                            const nlohmann::json& written) const;
 };
 
 namespace {
@@ -120,6 +127,25 @@ void require_reader_depth(const nlohmann::json& value) {
     }
 }
 
+// Whether a theme's definition has the shape VStyle::to_json_object writes:
+// besides "_meta" and the extensions, nothing but "attributes" and "children",
+// each an object. A hand-written definition has attribute members of its own.
+bool is_written_shape(const nlohmann::json& data) {
+    if (!data.is_object()) {
+        return false;
+    }
+    for (const auto& member : data.items()) {
+        const std::string& key = member.key();
+        if (key == "_meta" || starts_with(key, "~")) {
+            continue;
+        }
+        if ((key != "attributes" && key != "children") || !member.value().is_object()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool has_state_key(const nlohmann::json& object) {
     for (const auto& member : object.items()) {
         const std::string& key = member.key();
@@ -134,10 +160,15 @@ bool has_state_key(const nlohmann::json& object) {
 
 // ---- reader ----
 
-VStyle::Impl::Impl(VStyle* owner, const nlohmann::json& data, const std::filesystem::path& file)
+VStyle::Impl::Impl(VStyle* owner, const nlohmann::json& data, const std::filesystem::path& file,
+                   bool theme)
     : file_path(file) {
     const ReaderScope scope;
-    read_definition(owner, data);
+    if (theme && is_written_shape(data)) {
+        read_written(owner, data);
+    } else {
+        read_definition(owner, data);
+    }
 }
 
 // The definition that holds the single member (key, value), read without being
@@ -168,6 +199,11 @@ void VStyle::Impl::read_definition(VStyle* owner, const nlohmann::json& data) {
     }
 }
 
+void VStyle::Impl::add_extension(const std::string& key, const nlohmann::json& value) {
+    require_reader_depth(value);
+    extensions[key] = value;
+}
+
 void VStyle::Impl::read_publisher(const nlohmann::json& meta) {
     if (meta.is_object() && meta.contains("_publisher")) {
         publisher = meta["_publisher"].get<std::string>();
@@ -183,8 +219,7 @@ void VStyle::Impl::read_member(VStyle* owner, const std::string& key, const nloh
         return;
     }
     if (key[0] == '~') {
-        require_reader_depth(value);
-        extensions[key] = value;
+        add_extension(key, value);
         return;
     }
     const auto p = key.find('/');
@@ -254,6 +289,50 @@ void VStyle::Impl::make_attributes(VStyle* owner, const std::string& key,
     }
 }
 
+// ---- reader of the written shape ----
+
+// Attributes come from "attributes" by the inverse of their written JSON, child
+// styles from "children" in this same shape (null for one without content), and
+// extensions from where they stand. "_meta" is metadata only: it makes no child.
+void VStyle::Impl::read_written(VStyle* owner, const nlohmann::json& data) {
+    if (!data.is_object()) {
+        return;
+    }
+    if (data.contains("_meta")) {
+        read_publisher(data["_meta"]);
+    }
+    for (const auto& member : data.items()) {
+        const std::string& key = member.key();
+        const nlohmann::json& value = member.value();
+        if (starts_with(key, "~")) {
+            add_extension(key, value);
+        } else if (key == "attributes" && value.is_object()) {
+            for (const auto& attribute : value.items()) {
+                ReaderScope::make_objects(1);
+                Internal::read_written_attribute(owner, attribute.key(), attribute.value());
+            }
+        } else if (key == "children" && value.is_object()) {
+            for (const auto& child : value.items()) {
+                make_written_child(owner, child.key(), child.value());
+            }
+        }
+    }
+}
+
+// Like a child of a definition: one level deeper, with the file of this style, and
+// named only once it is read.
+void VStyle::Impl::make_written_child(VStyle* owner, const std::string& name,
+                                      const nlohmann::json& written) const {
+    ReaderScope::make_objects(1);
+    auto* child = create_child<VStyle>(owner);
+    child->impl->file_path = file_path;
+    {
+        const ReaderScope scope;
+        child->impl->read_written(child, written);
+    }
+    child->set_object_name(name);
+}
+
 // ---- construction ----
 
 VStyle::Impl::Impl(const Impl& other)
@@ -271,7 +350,13 @@ VStyle::VStyle(const std::string& name) : impl(new Impl) {
 
 VStyle::VStyle(const std::string& name, const nlohmann::json& data,
                const std::filesystem::path& file)
-    : impl(new Impl(this, data, file)) {
+    : impl(new Impl(this, data, file, false)) {
+    set_object_name(name);
+}
+
+VStyle::VStyle(const std::string& name, const nlohmann::json& data,
+               const std::filesystem::path& file, ThemeDefinition)
+    : impl(new Impl(this, data, file, true)) {
     set_object_name(name);
 }
 

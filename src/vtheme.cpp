@@ -215,7 +215,7 @@ VTheme::VTheme(const std::string& name, const std::string& publisher) : VTheme()
 
 VTheme::VTheme(const std::string& name, const nlohmann::json& definition,
                const std::filesystem::path& file)
-    : VStyle(name, definition, file), impl(new Impl(definition, file)) {}
+    : VStyle(name, definition, file, ThemeDefinition()), impl(new Impl(definition, file)) {}
 
 VTheme::VTheme(const VTheme& other) : VStyle(other), impl(new Impl(*other.impl)) {}
 

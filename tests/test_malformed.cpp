@@ -213,6 +213,10 @@ TEST_F(Malformed, DefinitionsDeeperThan256LevelsAreRefused) {
         {"nested states",
          R"({"D": {"x": )" + repeated(R"({":a": )", 300) + R"("#fff")" + repeated("}", 300) + "}}",
          true},
+        // A theme reads these as the written shape: one style level per "children".
+        {"257 levels of written children",
+         R"({"D": )" + repeated(R"({"children": {"c": )", 256) + "null" + repeated("}}", 256) + "}",
+         true},
         // After the refusals the count of levels starts from nothing again.
         {"256 style levels", nested_styles(255), false},
     };
@@ -263,7 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DeepValue{"Extension", R"({"D": {"~editor": )", "}}"},
                       DeepValue{"Meta", R"({"D": {"_meta": )", "}}"},
                       DeepValue{"MetaMember", R"({"D": {"_meta": {"uuid": "u", "deep": )", "}}}"},
-                      DeepValue{"UnderSlashKey", R"({"D": {"a/b": )", "}}"}),
+                      DeepValue{"UnderSlashKey", R"({"D": {"a/b": )", "}}"},
+                      // Read by the themes as the written shape.
+                      DeepValue{"WrittenValue", R"({"D": {"attributes": {"x": )", "}}}"},
+                      DeepValue{"WrittenState", R"({"D": {"attributes": {"x": {"states": {"s": )",
+                                "}}}}}"},
+                      DeepValue{"WrittenExtension", R"({"D": {"children": {"c": {"~e": )", "}}}}"}),
     [](const ::testing::TestParamInfo<DeepValue>& info) { return info.param.name; });
 
 }  // namespace

@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include <Vantle/vattribute>
+#include <Vantle/vcontroller>
+#include <Vantle/vlink>
 
 #include "support_controller.h"
 
@@ -569,6 +572,181 @@ TEST(ThemeSave, SavedThemeReadsBackWithItsIdentity) {
     EXPECT_EQ(loaded.display_id(), theme.display_id());
     EXPECT_EQ(loaded.directory(), temp.path());
     EXPECT_TRUE(loaded.lineage().empty());
+}
+
+// ---- reading a saved theme back ----
+
+std::string describe_style(const VStyle* style);
+
+// name=value@absolute|relative[states]: the value as vantle_test::describe writes
+// it (the own value while no link is resolved), the link part only for a link.
+std::string describe_attribute(const std::string& name, VAttribute* attribute) {
+    std::string text = name + "=" + vantle_test::describe(attribute->value());
+    if (const Vantle::VLink* link = attribute->link()) {
+        text += "@" + link->path() + "|" + link->relative_path();
+    }
+    const auto states = attribute->states(false);
+    if (!states.empty()) {
+        text += "[";
+        for (const auto& state : states) {
+            text += describe_attribute(state.first, state.second) + ";";
+        }
+        text += "]";
+    }
+    return text;
+}
+
+// What a theme file carries of a style, in name order whatever order the reader
+// made it in: attributes, child styles and extensions, at every depth.
+std::string describe_style(const VStyle* style) {
+    std::string text = "{";
+    for (const auto& attribute : style->attributes(-1)) {
+        text += describe_attribute(attribute.first, attribute.second) + ";";
+    }
+    for (const auto& child : style->children()) {
+        text += child.first + describe_style(child.second) + ";";
+    }
+    return text + style->extensions().dump() + "}";
+}
+
+// Every kind of value, links of both kinds, states within states, a linked
+// attribute with states, nested and empty child styles and extensions.
+const char* const rich_theme = R"({"Dark": {
+    "_meta": {"publisher": "P", "uuid": "u-1"},
+    "Primary": "#102030",
+    "Radius": 4,
+    "Bold": true,
+    "Stops": ["0:#000000", "1:#ffffff"],
+    "Nothing": null,
+    "Accent": "L:Theme/Primary",
+    "Near": {"->": null, "link_relative": "../Primary"},
+    "Border": {"->": "#111111", ":hover": "#222222",
+               "?focus": {"->": "#333333", ":pressed": "L:Theme/Accent"}},
+    "Linked": {"link": "Theme/Primary", ":hover": "#444444"},
+    "Button": {"background": "L:Theme/Primary",
+               "Icon": {"size": 16, "~icon": {"set": "line"}}, "Empty": {}},
+    "~editor": {"grid": 8}
+}})";
+
+const char* const rich_description =
+    "{Accent=-@Theme/Primary|;Bold=true;"
+    "Border='#111111'[focus='#333333'[pressed=-@Theme/Accent|;];hover='#222222';];"
+    "EmptyList=[];Linked=-@Theme/Primary|[hover='#444444';];Marker='L:not-a-link';"
+    "Near=-@|../Primary;Nothing=-;Primary='#102030';Radius=4;Stops=['0:#000000','1:#ffffff'];"
+    "Button{background=-@Theme/Primary|;Empty{null};Icon{size=16;{\"~icon\":{\"set\":\"line\"}}};"
+    "null};_meta{publisher='P';uuid='u-1';null};{\"~editor\":{\"grid\":8}}}";
+
+// load_themes, save, load_themes: the same theme, and saving it again writes the
+// same bytes, so a host that saves and starts again keeps its theme.
+TEST(ThemeRoundTrip, SavedThemeLoadsBackTheSame) {
+    TempDir temp;
+    const fs::path themes = temp.path() / "themes";
+    const fs::path file = temp.write("themes/dark/theme.json", rich_theme);
+    Vantle::VController first;
+    first.load_themes(themes);
+    VTheme* loaded = first.theme("Dark (P)");
+    ASSERT_NE(loaded, nullptr);
+    // Values no definition can give: an empty list, and a text that reads as a link.
+    Vantle::create_child<VAttribute>(loaded, "EmptyList",
+                                     VAttributeValue(std::vector<std::string>{}));
+    Vantle::create_child<VAttribute>(loaded, "Marker", "L:not-a-link");
+    ASSERT_EQ(describe_style(loaded), rich_description);
+    loaded->save();
+    const std::string saved = read_file(file);
+
+    // The process's controller, through which links find the active theme.
+    Vantle::VController& second = Vantle::VController::instance();
+    second.load_themes(themes);
+    VTheme* again = second.theme("Dark (P)");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(describe_style(again), rich_description);
+    EXPECT_EQ(again->object_name(), "Dark");
+    EXPECT_EQ(again->publisher(), "P");
+    EXPECT_EQ(again->uuid(), "u-1");
+    EXPECT_EQ(again->directory(), file.parent_path());
+    again->save();
+    EXPECT_EQ(read_file(file), saved);
+
+    // The links into the theme find their targets again.
+    auto* widget = Vantle::create_child<VStyle>(second.root_style(), "Widget");
+    auto* colour = Vantle::create_child<VAttribute>(widget, "colour", json("L:Theme/Primary"));
+    second.set_active_theme(again);
+    EXPECT_EQ(ControllerTest::text_of(colour), "#102030");
+}
+
+// Only a theme's definition in the written shape is read as it: besides "_meta"
+// and extensions nothing but "attributes" and "children", each an object.
+TEST(ThemeRoundTrip, WrittenShapeIsToldByItsMembers) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"attributes": {"a": "x", "b": {"link": "L:x"}}, "_meta": {"uuid": "u"}})",
+         "{a='x';b=-@L:x|;null}"},
+        {R"({"children": {"C": null, "D": {"attributes": {"v": 1}}}, "~k": 1})",
+         "{C{null};D{v=1;null};{\"~k\":1}}"},
+        // Metadata and extensions alone make no child style "_meta".
+        {R"({"_meta": {"publisher": "P", "uuid": "u"}, "~k": 1})", "{{\"~k\":1}}"},
+        // An attribute member of its own: hand-written, so "attributes" is a style.
+        {R"({"attributes": {"a": "x"}, "Primary": "#fff"})",
+         "{Primary='#fff';attributes{a='x';null};null}"},
+        {R"({"attributes": "x"})", "{attributes='x';null}"},
+        {R"({"children": {"C": null}, "": 1})", "{children{C=-;null};null}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const VTheme theme("T", json::parse(c.first), "theme.json");
+        EXPECT_EQ(describe_style(&theme), c.second);
+    }
+    // A style is always read as a definition.
+    const VStyle style("T", json::parse(cases.front().first), "theme.json");
+    EXPECT_EQ(describe_style(&style),
+              "{_meta{uuid='u';null};attributes{a='x';b{link=-@x|;null};null};null}");
+}
+
+std::string nested_children(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) {
+        text += R"({"children": {"c": )";
+    }
+    text += "null";
+    for (int i = 0; i < levels; ++i) {
+        text += "}}";
+    }
+    return text;
+}
+
+// The written shape is held to the bounds of every definition: 256 levels of
+// styles and states, 100,000 objects.
+TEST(ThemeRoundTrip, WrittenShapeIsBounded) {
+    std::string many = R"({"attributes": {)";
+    for (int i = 0; i <= 100000; ++i) {
+        many += (i == 0 ? "\"a" : ",\"a") + std::to_string(i) + "\": 1";
+    }
+    many += "}}";
+    std::string states = R"({"attributes": {"x": )";
+    for (int i = 0; i < 256; ++i) {
+        states += R"({"states": {"s": )";
+    }
+    states += "null" + std::string(2 * 256, '}') + "}}";
+    struct Case {
+        std::string name;
+        std::string definition;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"256 levels of styles", nested_children(255), false},
+        {"257 levels of styles", nested_children(256), true},
+        {"257 levels of states", states, true},
+        {"100,001 attributes", many, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool refused = false;
+        try {
+            const VTheme theme("T", json::parse(c.definition), "theme.json");
+        } catch (const std::length_error&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.refused);
+    }
 }
 
 // ---- meta.json ----
