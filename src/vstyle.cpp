@@ -309,6 +309,7 @@ void VStyle::Impl::read_written(VStyle* owner, const nlohmann::json& data) {
         } else if (key == "attributes" && value.is_object()) {
             for (const auto& attribute : value.items()) {
                 ReaderScope::make_objects(1);
+                ReaderScope::write_names(attribute.key().size());
                 Internal::read_written_attribute(owner, attribute.key(), attribute.value());
             }
         } else if (key == "children" && value.is_object()) {
@@ -324,6 +325,7 @@ void VStyle::Impl::read_written(VStyle* owner, const nlohmann::json& data) {
 void VStyle::Impl::make_written_child(VStyle* owner, const std::string& name,
                                       const nlohmann::json& written) const {
     ReaderScope::make_objects(1);
+    ReaderScope::write_names(name.size());
     auto* child = create_child<VStyle>(owner);
     child->impl->file_path = file_path;
     {

@@ -714,7 +714,7 @@ std::string nested_children(int levels) {
 }
 
 // The written shape is held to the bounds of every definition: 256 levels of
-// styles and states, 100,000 objects.
+// styles and states, 100,000 objects, 16 MiB of names.
 TEST(ThemeRoundTrip, WrittenShapeIsBounded) {
     std::string many = R"({"attributes": {)";
     for (int i = 0; i <= 100000; ++i) {
@@ -736,6 +736,8 @@ TEST(ThemeRoundTrip, WrittenShapeIsBounded) {
         {"257 levels of styles", nested_children(256), true},
         {"257 levels of states", states, true},
         {"100,001 attributes", many, true},
+        {"17 MiB of names", R"({"attributes": {")" + std::string(17 << 20, 'a') + R"(": 1}})",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
