@@ -1,0 +1,74 @@
+// The controller's private record, shared by the controller and its loaders.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <Vantle/vconnector>
+#include <Vantle/vcontroller>
+
+#include "vinternal.h"
+
+namespace Vantle {
+
+using FileStrings = std::map<std::filesystem::path, std::string>;
+using FileObjects = std::map<std::filesystem::path, nlohmann::json>;
+
+class RootIndex;
+
+struct VANTLE_HIDDEN VController::Impl {
+    std::unique_ptr<VStyle> root_style = std::make_unique<VStyle>();
+    std::map<std::string, std::unique_ptr<VStyle>> styles;
+    std::map<std::string, std::unique_ptr<VTheme>> themes;
+    std::vector<VStyle*> active_custom_styles;
+    VTheme* active_theme = nullptr;
+    std::map<std::string, std::unique_ptr<VStyle>> unparented_styles;
+    VConnector<VTheme*> theme_added;
+
+    // Watches on what the controller points at but does not own outright, so that
+    // a destroyed theme or user style never stays the active one.
+    VConnectionID active_theme_watch;
+    struct CustomStyleWatch {
+        VConnectionID id;
+        std::vector<std::string> child_names;
+    };
+    std::map<VStyle*, CustomStyleWatch> custom_style_watches;
+
+    ~Impl();
+
+    bool set_active_theme(VTheme* theme);
+    bool toggle_custom_style(const std::string& name);
+    bool switch_on(VStyle* style);
+    void switch_off(VStyle* style);
+    bool is_active(const VStyle* style) const;
+    void watch_custom_style(VStyle* style, std::vector<std::string> child_names);
+    void unwatch_custom_style(VStyle* style);
+    void clear_targets(const std::vector<std::string>& child_names);
+    void deactivate(VStyle* style);
+    void add_theme(std::unique_ptr<VTheme> theme);
+    void add_style(std::unique_ptr<VStyle> style);
+
+    void include(const std::filesystem::path& dir);
+    void include_internal(const std::string& prefix);
+    FileStrings read_json_files(const std::filesystem::path& dir);
+    void apply_aliases(const std::filesystem::path& dir, FileStrings& file_strings);
+    void load_styles(FileStrings& file_strings);
+    FileObjects parse_file_objects(const FileStrings& file_strings);
+    std::set<VStyle*> create_styles(const FileObjects& file_objects);
+    void resolve_bases(VStyle* style, const RootIndex& index);
+    void place_waiting_styles(const RootIndex& index);
+
+    void load_themes(const std::filesystem::path& dir);
+    std::unique_ptr<VTheme> load_theme(const std::string& text);
+    void load_user_styles(const std::filesystem::path& dir);
+    std::unique_ptr<VTheme> load_theme_dir(const std::filesystem::path& theme_dir);
+    std::unique_ptr<VStyle> load_style_file(const std::filesystem::path& file);
+};
+
+}  // namespace Vantle

@@ -1,0 +1,65 @@
+// The style's private record, shared by the sources of the style: the class, its
+// applying and inheriting, and its JSON reader and writer.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <Vantle/vstyle>
+
+#include "vinternal.h"
+
+namespace Vantle {
+
+struct VANTLE_HIDDEN VStyle::Impl {
+    VStyle* base = nullptr;
+    std::filesystem::path base_file;
+    std::string base_name;
+    std::string publisher;
+    std::filesystem::path file_path;
+    nlohmann::json extensions;
+    VStyle* applied_style = nullptr;
+    VConnector<> style_applied;
+
+    // The styles this one is applied onto, so they can forget it when it goes.
+    std::vector<VStyle*> applied_onto;
+    // The styles that inherit from this one, so they can forget it when it goes.
+    std::vector<VStyle*> inheritors;
+    // Set while finalize runs, so a ring of bases ends instead of starting again.
+    bool finalizing = false;
+
+    Impl() = default;
+    // `theme`: a definition in the written shape is read back as that shape.
+    Impl(VStyle* owner, const nlohmann::json& data, const std::filesystem::path& file, bool theme);
+    Impl(const Impl& other);
+
+    void set_applied_style(VStyle* owner, VStyle* style);
+    void set_base(VStyle* owner, VStyle* style);
+    void merge_base(VStyle* base, VStyle* owner);
+    // clone_to of what the merge copies, refused when the copy would take the tree
+    // deeper than the readers allow.
+    template <class T>
+    static void clone_within_bound(T* source, VObject* parent);
+
+    // The definition reader.
+    Impl(VStyle* owner, const std::string& key, const nlohmann::json& value,
+         const std::filesystem::path& file);
+    void read_definition(VStyle* owner, const nlohmann::json& data);
+    void read_publisher(const nlohmann::json& meta);
+    void read_member(VStyle* owner, const std::string& key, const nlohmann::json& value);
+    void add_extension(const std::string& key, const nlohmann::json& value);
+    std::pair<std::filesystem::path, std::string> parse_include(const std::string& text) const;
+    void make_styles(VStyle* owner, const std::string& key, const nlohmann::json& value) const;
+    void make_attributes(VStyle* owner, const std::string& key, const nlohmann::json& value) const;
+
+    // The reader of the shape to_json_object writes.
+    void read_written(VStyle* owner, const nlohmann::json& data);
+    void make_written_child(VStyle* owner, const std::string& name,
+                            const nlohmann::json& written) const;
+};
+
+}  // namespace Vantle
