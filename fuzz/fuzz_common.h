@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <optional>
 #include <streambuf>
 #include <string>
@@ -12,9 +12,11 @@
 
 #include <Vantle/vlog>
 
+#include "vinternal.h"  // the library's own: its error lines can be silenced there
+
 namespace fuzz {
 
-// Swallows everything: the loaders report bad input on std::cerr and every
+// Swallows everything: the loaders report bad input on standard error and every
 // destroyed object logs a line, which would drown libFuzzer's own output.
 class NullBuffer : public std::streambuf {
 protected:
@@ -29,7 +31,8 @@ inline void silence() {
     }
     done = true;
     static NullBuffer null_buffer;
-    std::cerr.rdbuf(&null_buffer);
+    static std::ostream null_stream(&null_buffer);
+    Vantle::set_error_stream(&null_stream);
     Vantle::set_log_function([](const std::string&) {});
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,13 @@
 #endif
 
 namespace Vantle {
+
+// Every line the library writes to standard error goes through here: the line and
+// an end of line that flushes the stream.
+VANTLE_HIDDEN void report_error(const std::string& line);
+
+// Where those lines go: standard error, unless a fuzzer silences them.
+VANTLE_HIDDEN void set_error_stream(std::ostream* stream);
 
 // The text with the first occurrence of the pattern removed.
 inline std::string remove_substring(std::string text, const std::string& pattern) {

@@ -58,7 +58,7 @@ std::optional<nlohmann::json> parse_text(const std::string& text, const std::str
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {
-        std::cerr << head << error.what() << std::endl;
+        report_error(head + error.what());
     }
     return std::nullopt;
 }

@@ -2,11 +2,14 @@
 
 #include <iostream>
 
+#include "vinternal.h"
+
 namespace Vantle {
 
 namespace {
 // Constant-initialised: nothing runs when the library is loaded.
 void (*log_function)(const std::string&) = nullptr;
+std::ostream* error_stream = nullptr;  // standard error
 }  // namespace
 
 void set_log_function(void (*function)(const std::string&)) {
@@ -19,6 +22,15 @@ void log(const std::string& message) {
         return;
     }
     std::cout << "[Vantle] " << message << std::endl;
+}
+
+void report_error(const std::string& line) {
+    std::ostream& stream = error_stream != nullptr ? *error_stream : std::cerr;
+    stream << line << std::endl;
+}
+
+void set_error_stream(std::ostream* stream) {
+    error_stream = stream;
 }
 
 }  // namespace Vantle

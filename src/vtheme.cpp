@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -304,7 +303,7 @@ void VTheme::save() {
     const std::string text = to_json_object().dump(4);
     const std::filesystem::path theme_file = impl->dir / "theme.json";
     if (!write_replacing(theme_file, text)) {
-        std::cerr << "Could not write theme file: " << file_name() << std::endl;
+        report_error("Could not write theme file: " + file_name());
     }
 }
 
@@ -323,7 +322,7 @@ void VTheme::save_meta_file() {
     // Without a directory the file would land in the process's current directory.
     const std::filesystem::path meta_file = impl->dir / "meta.json";
     if (impl->dir.empty() || !write_replacing(meta_file, text)) {
-        std::cerr << "Could not create theme 'meta.json' file" << std::endl;
+        report_error("Could not create theme 'meta.json' file");
     }
 }
 
