@@ -215,21 +215,33 @@ VAttribute* base_namesake(const VAttribute* attribute, const VStyle* origin, int
     return base->find_attribute(Internal::name_of(attribute));
 }
 
+// Visits the attribute's namesake in its style's base, then that one's in its
+// base, and so on, until `visit` returns true (then true) or the chain ends.
+template <class Visit>
+bool any_base_namesake(const VAttribute* attribute, Visit visit) {
+    const auto* origin = dynamic_cast<const VStyle*>(attribute->parent());
+    int steps = 0;
+    for (VAttribute* inherited = base_namesake(attribute, origin, steps); inherited != nullptr;
+         inherited = base_namesake(inherited, origin, ++steps)) {
+        if (visit(inherited)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::map<std::string, VAttribute*> VAttribute::states(bool include_base) const {
     std::map<std::string, VAttribute*> result = own_states(this);
-    if (!include_base) {
-        return result;
-    }
-    const auto* origin = dynamic_cast<const VStyle*>(parent());
-    int steps = 0;
-    for (VAttribute* inherited = base_namesake(this, origin, steps); inherited != nullptr;
-         inherited = base_namesake(inherited, origin, ++steps)) {
-        // Own overrides win over inherited ones of the same name.
-        for (const auto& entry : own_states(inherited)) {
-            result.insert(entry);
-        }
+    if (include_base) {
+        any_base_namesake(this, [&](const VAttribute* inherited) {
+            // Own overrides win over inherited ones of the same name.
+            for (const auto& entry : own_states(inherited)) {
+                result.insert(entry);
+            }
+            return false;
+        });
     }
     return result;
 }
@@ -249,18 +261,7 @@ VAttribute* VAttribute::state(const std::vector<std::string>& state_names) {
 
 bool VAttribute::has_states() const {
     // Same answer as !states(true).empty(), without building the maps.
-    if (has_own_states(this)) {
-        return true;
-    }
-    const auto* origin = dynamic_cast<const VStyle*>(parent());
-    int steps = 0;
-    for (VAttribute* inherited = base_namesake(this, origin, steps); inherited != nullptr;
-         inherited = base_namesake(inherited, origin, ++steps)) {
-        if (has_own_states(inherited)) {
-            return true;
-        }
-    }
-    return false;
+    return has_own_states(this) || any_base_namesake(this, has_own_states);
 }
 
 // ---- signals ----

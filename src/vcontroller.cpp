@@ -8,17 +8,6 @@
 
 namespace Vantle {
 
-VController::Impl::~Impl() {
-    // The watched objects may outlive the controller (a host's theme) or die with
-    // it: either way their slots must not reach this record any more.
-    if (active_theme != nullptr) {
-        active_theme->disconnect_destroyed(active_theme_watch);
-    }
-    for (const auto& watch : custom_style_watches) {
-        watch.first->disconnect_destroyed(watch.second.id);
-    }
-}
-
 // ---- lifetime and accessors ----
 
 VController& VController::instance() {
@@ -83,12 +72,11 @@ bool VController::Impl::set_active_theme(VTheme* theme) {
     if (theme == active_theme) {
         return false;
     }
-    if (active_theme != nullptr) {
-        active_theme->disconnect_destroyed(active_theme_watch);
-    }
     active_theme = theme;
     if (theme != nullptr) {
-        active_theme_watch = theme->on_destroyed([this]() { active_theme = nullptr; });
+        active_theme_watch.connect(theme, [this]() { active_theme = nullptr; });
+    } else {
+        active_theme_watch.disconnect();
     }
     root_style->resolve_links();
     return true;
@@ -163,24 +151,19 @@ void VController::Impl::switch_off(VStyle* style) {
 // A switched-on style that is destroyed (erased from styles() by the host) is
 // switched off first, while its child styles still stand.
 void VController::Impl::watch_custom_style(VStyle* style, std::vector<std::string> child_names) {
-    CustomStyleWatch watch;
+    CustomStyleWatch& watch = custom_style_watches[style];
     watch.child_names = std::move(child_names);
-    watch.id = style->on_destroyed([this, style]() {
+    watch.connection.connect(style, [this, style]() {
         const auto names = custom_style_watches[style].child_names;
         custom_style_watches.erase(style);
         // Half destroyed by now: out of the list before any slot of the switch-off runs.
         deactivate(style);
         clear_targets(names);
     });
-    custom_style_watches[style] = std::move(watch);
 }
 
 void VController::Impl::unwatch_custom_style(VStyle* style) {
-    const auto watch = custom_style_watches.find(style);
-    if (watch != custom_style_watches.end()) {
-        style->disconnect_destroyed(watch->second.id);
-        custom_style_watches.erase(watch);
-    }
+    custom_style_watches.erase(style);
 }
 
 // Takes off whatever the root tree's styles at those paths have applied now.

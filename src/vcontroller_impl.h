@@ -32,15 +32,14 @@ struct VANTLE_HIDDEN VController::Impl {
     VConnector<VTheme*> theme_added;
 
     // Watches on what the controller points at but does not own outright, so that
-    // a destroyed theme or user style never stays the active one.
-    VConnectionID active_theme_watch;
+    // a destroyed theme or user style never stays the active one. Declared last, so
+    // they are let go before the themes and styles they watch.
+    DestroyedConnection active_theme_watch;
     struct CustomStyleWatch {
-        VConnectionID id;
         std::vector<std::string> child_names;
+        DestroyedConnection connection;
     };
     std::map<VStyle*, CustomStyleWatch> custom_style_watches;
-
-    ~Impl();
 
     bool set_active_theme(VTheme* theme);
     bool toggle_custom_style(const std::string& name);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -183,6 +184,25 @@ public:
 
 private:
     std::uint64_t since;
+};
+
+// A slot on an object's destroyed signal, connected for as long as the handle
+// lives: the handle disconnects it when the handle goes first, and lets go of the
+// object when the object goes first. Not movable: the slot refers to the handle.
+class VANTLE_HIDDEN DestroyedConnection {
+public:
+    DestroyedConnection() = default;
+    ~DestroyedConnection() { disconnect(); }
+    DestroyedConnection(const DestroyedConnection&) = delete;
+    DestroyedConnection& operator=(const DestroyedConnection&) = delete;
+
+    // Connects the slot to the object's destroyed signal, in place of an earlier one.
+    void connect(VObject* object, std::function<void()> slot);
+    void disconnect();
+
+private:
+    VObject* object = nullptr;
+    VConnectionID id;
 };
 
 // Whether `from` is `to` or leads to it through style attributes and resolved

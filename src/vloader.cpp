@@ -63,6 +63,19 @@ std::optional<nlohmann::json> parse_text(const std::string& text, const std::str
     return std::nullopt;
 }
 
+// A theme or a user style built from the first entry of a parsed file, as the JSON
+// library iterates it (an object's smallest key, an array's first element under
+// "0", any other value under the empty key); null for a value without entries.
+template <class T>
+std::unique_ptr<T> from_first_entry(const nlohmann::json& value,
+                                    const std::filesystem::path& file) {
+    auto items = value.items();
+    if (items.begin() == items.end()) {
+        return nullptr;
+    }
+    return std::make_unique<T>(items.begin().key(), items.begin().value(), file);
+}
+
 // The largest text aliases may make. Aliases apply to what earlier ones produced,
 // so each can multiply the text, and a few hundred bytes of them could otherwise
 // ask for gigabytes.
@@ -289,25 +302,12 @@ std::unique_ptr<VTheme> VController::Impl::load_theme_dir(const std::filesystem:
     }
     const auto value =
         parse_text(text->second, "Failed to parse theme " + quoted(theme_dir.string()) + ": ");
-    if (!value) {
-        return nullptr;
-    }
-    auto items = value->items();
-    if (items.begin() == items.end()) {
-        return nullptr;
-    }
-    return std::make_unique<VTheme>(items.begin().key(), items.begin().value(), file);
+    return value ? from_first_entry<VTheme>(*value, file) : nullptr;
 }
 
 std::unique_ptr<VTheme> VController::Impl::load_theme(const std::string& text) {
     try {
-        const nlohmann::json value = nlohmann::json::parse(text);
-        auto items = value.items();
-        if (items.begin() == items.end()) {
-            return nullptr;
-        }
-        return std::make_unique<VTheme>(items.begin().key(), items.begin().value(),
-                                        std::filesystem::path());
+        return from_first_entry<VTheme>(nlohmann::json::parse(text), std::filesystem::path());
     } catch (...) {
         return nullptr;
     }
@@ -331,14 +331,7 @@ std::unique_ptr<VStyle> VController::Impl::load_style_file(const std::filesystem
     const std::string text = load_json_file(file);
     const auto value =
         parse_text(text, "Failed to parse custom style " + quoted(file.string()) + ": ");
-    if (!value) {
-        return nullptr;
-    }
-    auto items = value->items();
-    if (items.begin() == items.end()) {
-        return nullptr;
-    }
-    return std::make_unique<VStyle>(items.begin().key(), items.begin().value(), file);
+    return value ? from_first_entry<VStyle>(*value, file) : nullptr;
 }
 
 }  // namespace Vantle

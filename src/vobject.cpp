@@ -95,6 +95,23 @@ bool has_tree_room(const VObject* parent, const VObject* subtree) {
     return true;
 }
 
+void DestroyedConnection::connect(VObject* watched, std::function<void()> slot) {
+    disconnect();
+    object = watched;
+    // The handle lets go first: the slot may destroy the handle.
+    id = watched->on_destroyed([this, slot = std::move(slot)]() {
+        object = nullptr;
+        slot();
+    });
+}
+
+void DestroyedConnection::disconnect() {
+    if (object != nullptr) {
+        object->disconnect_destroyed(id);
+        object = nullptr;
+    }
+}
+
 VObject::VObject() : impl(new Impl) {}
 
 // A copy takes the name only: children cannot be shared, and the copy is not in

@@ -55,34 +55,34 @@ VStyle::~VStyle() {
     ObjectWatch::note_destroyed(this);
     impl->set_base(this, nullptr);
     impl->set_applied_style(this, nullptr);
-    for (VStyle* style : impl->applied_onto) {
-        style->impl->applied_style = nullptr;
-    }
-    for (VStyle* style : impl->inheritors) {
-        style->impl->base = nullptr;
-    }
+    impl->let_go(&Impl::applied_onto, &Impl::applied_style);
+    impl->let_go(&Impl::inheritors, &Impl::base);
     delete impl;
 }
 
 void VStyle::Impl::set_base(VStyle* owner, VStyle* style) {
-    if (base != nullptr) {
-        auto& list = base->impl->inheritors;
-        list.erase(std::find(list.begin(), list.end(), owner));
-    }
-    base = style;
-    if (style != nullptr) {
-        style->impl->inheritors.push_back(owner);
-    }
+    repoint(owner, &Impl::base, style, &Impl::inheritors);
 }
 
 void VStyle::Impl::set_applied_style(VStyle* owner, VStyle* style) {
-    if (applied_style != nullptr) {
-        auto& list = applied_style->impl->applied_onto;
+    repoint(owner, &Impl::applied_style, style, &Impl::applied_onto);
+}
+
+void VStyle::Impl::repoint(VStyle* owner, VStyle* Impl::*field, VStyle* style,
+                           std::vector<VStyle*> Impl::*holders) {
+    if (VStyle* old = owner->impl->*field) {
+        auto& list = old->impl->*holders;
         list.erase(std::find(list.begin(), list.end(), owner));
     }
-    applied_style = style;
+    owner->impl->*field = style;
     if (style != nullptr) {
-        style->impl->applied_onto.push_back(owner);
+        (style->impl->*holders).push_back(owner);
+    }
+}
+
+void VStyle::Impl::let_go(std::vector<VStyle*> Impl::*holders, VStyle* Impl::*field) {
+    for (VStyle* holder : this->*holders) {
+        holder->impl->*field = nullptr;
     }
 }
 

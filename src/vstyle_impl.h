@@ -39,6 +39,12 @@ struct VANTLE_HIDDEN VStyle::Impl {
 
     void set_applied_style(VStyle* owner, VStyle* style);
     void set_base(VStyle* owner, VStyle* style);
+    // Points the owner's `field` at `style` and keeps the owner in that style's
+    // `holders`, so that a destroyed style can clear every pointer at it.
+    static void repoint(VStyle* owner, VStyle* Impl::*field, VStyle* style,
+                        std::vector<VStyle*> Impl::*holders);
+    // Clears `field` of every style in this style's `holders`.
+    void let_go(std::vector<VStyle*> Impl::*holders, VStyle* Impl::*field);
     void merge_base(VStyle* base, VStyle* owner);
     // clone_to of what the merge copies, refused when the copy would take the tree
     // deeper than the readers allow.
