@@ -286,13 +286,9 @@ void VAttribute::Impl::resolve_links() {
     const auto states = self->states(false);
     if (!states.empty()) {
         const ObjectWatch watch;
-        for (const auto& entry : states) {
-            if (watch.alive(entry.second)) {
-                entry.second->resolve_links();
-            }
-            if (!watch.alive(self)) {
-                return;
-            }
+        if (!walk_survivors(watch, self, states,
+                            [](const auto& entry) { entry.second->resolve_links(); })) {
+            return;
         }
     }
     change_connector.execute();

@@ -205,6 +205,23 @@ private:
     VConnectionID id;
 };
 
+// Calls `step` on each entry (name, object) of `listed`, taken before the walk,
+// that no slot has destroyed meanwhile; stops and answers false as soon as `owner`
+// is destroyed.
+template <class Listed, class Step>
+bool walk_survivors(const ObjectWatch& watch, const VObject* owner, const Listed& listed,
+                    Step step) {
+    for (const auto& entry : listed) {
+        if (watch.alive(entry.second)) {
+            step(entry);
+        }
+        if (!watch.alive(owner)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether `from` is `to` or leads to it through style attributes and resolved
 // links: taking `from` as style attribute or link target of `to` would close a ring.
 VANTLE_HIDDEN bool leads_to(VAttribute* from, const VAttribute* to);

@@ -275,21 +275,9 @@ void VStyle::resolve_links() {
     // The attributes fire their change signals, whose slots may destroy this style,
     // its attributes or its children: the walk goes on over what is left.
     const ObjectWatch watch;
-    for (const auto& entry : attributes(-1)) {
-        if (watch.alive(entry.second)) {
-            entry.second->resolve_links();
-        }
-        if (!watch.alive(this)) {
-            return;
-        }
-    }
-    for (const auto& entry : children()) {
-        if (watch.alive(entry.second)) {
-            entry.second->resolve_links();
-        }
-        if (!watch.alive(this)) {
-            return;
-        }
+    const auto resolve = [](const auto& entry) { entry.second->resolve_links(); };
+    if (walk_survivors(watch, this, attributes(-1), resolve)) {
+        walk_survivors(watch, this, children(), resolve);
     }
 }
 

@@ -27,31 +27,25 @@ void VStyle::apply_style(VStyle* style) {
     const ObjectWatch watch;
     impl->set_applied_style(this, style);
     const auto style_attributes = style->attributes(-1);
-    if (!style_attributes.empty()) {
-        for (const auto& entry : attributes(-1)) {
+    if (!style_attributes.empty() &&
+        !walk_survivors(watch, this, attributes(-1), [&](const auto& entry) {
             const auto found = style_attributes.find(entry.first);
-            if (found != style_attributes.end() && watch.alive(entry.second) &&
-                watch.alive(found->second)) {
+            if (found != style_attributes.end() && watch.alive(found->second)) {
                 entry.second->set_style_attribute(found->second);
-                if (!watch.alive(this)) {
-                    return;
-                }
             }
-        }
+        })) {
+        return;
     }
     if (watch.alive(style)) {
         const auto style_children = style->children();
-        if (!style_children.empty()) {
-            for (const auto& entry : children()) {
+        if (!style_children.empty() &&
+            !walk_survivors(watch, this, children(), [&](const auto& entry) {
                 const auto found = style_children.find(entry.first);
-                if (found != style_children.end() && watch.alive(entry.second) &&
-                    watch.alive(found->second)) {
+                if (found != style_children.end() && watch.alive(found->second)) {
                     entry.second->apply_style(found->second);
-                    if (!watch.alive(this)) {
-                        return;
-                    }
                 }
-            }
+            })) {
+            return;
         }
     }
     impl->style_applied.execute();
@@ -61,28 +55,24 @@ void VStyle::clear_style() {
     const ObjectWatch watch;
     if (VStyle* applied = impl->applied_style) {
         const auto applied_attributes = applied->attributes(-1);
-        if (!applied_attributes.empty()) {
-            for (const auto& entry : attributes(-1)) {
-                if (applied_attributes.count(entry.first) != 0 && watch.alive(entry.second)) {
+        if (!applied_attributes.empty() &&
+            !walk_survivors(watch, this, attributes(-1), [&](const auto& entry) {
+                if (applied_attributes.count(entry.first) != 0) {
                     entry.second->clear_style_attribute();
-                    if (!watch.alive(this)) {
-                        return;
-                    }
                 }
-            }
+            })) {
+            return;
         }
         // An applied style that a slot destroyed took its overlays with it.
         if (watch.alive(applied)) {
             const auto applied_children = applied->children();
-            if (!applied_children.empty()) {
-                for (const auto& entry : children()) {
-                    if (applied_children.count(entry.first) != 0 && watch.alive(entry.second)) {
+            if (!applied_children.empty() &&
+                !walk_survivors(watch, this, children(), [&](const auto& entry) {
+                    if (applied_children.count(entry.first) != 0) {
                         entry.second->clear_style();
-                        if (!watch.alive(this)) {
-                            return;
-                        }
                     }
-                }
+                })) {
+                return;
             }
         }
         impl->set_applied_style(this, nullptr);
@@ -136,13 +126,9 @@ void VStyle::finalize() {
             return;
         }
     }
-    for (const auto& entry : children()) {
-        if (watch.alive(entry.second)) {
-            entry.second->finalize();
-        }
-        if (!watch.alive(this)) {
-            return;
-        }
+    if (!walk_survivors(watch, this, children(),
+                        [](const auto& entry) { entry.second->finalize(); })) {
+        return;
     }
     if (impl->base != nullptr && watch.alive(impl->base)) {
         impl->merge_base(impl->base, this);
