@@ -108,13 +108,10 @@ void VConnector<Args...>::execute(Args... args) {
     }
 }
 
-// The extern declarations in the header carry the visibility; Windows wants the
-// export on the definition instead.
-#if defined(_WIN32)
-template class VANTLE_EXPORT VConnector<>;
-#else
+// The extern declaration in the header carries the export of the class, on
+// Windows too: repeating it on this definition is an attribute GCC ignores and
+// warns about, since the type is already defined by then.
 template class VConnector<>;
-#endif
 template VANTLE_EXPORT VConnector<VTheme*>::VConnector();
 template VANTLE_EXPORT VConnector<VTheme*>::~VConnector();
 template VANTLE_EXPORT VConnector<VTheme*>::VConnector(const VConnector<VTheme*>&);
