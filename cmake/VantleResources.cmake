@@ -12,6 +12,12 @@
 # manifest lists changes, appears or disappears: each run also writes a depfile
 # from the manifest, so the build follows the listed files without configuring
 # again. Configuring does not read the manifest.
+#
+# blobforge runs on the build machine. A cross build names one built for the build
+# machine in VANTLE_BLOBFORGE_EXECUTABLE (a native build's, or an installed one);
+# without it the cross-built blobforge runs under CMAKE_CROSSCOMPILING_EMULATOR.
+set(VANTLE_BLOBFORGE_EXECUTABLE "" CACHE FILEPATH
+  "blobforge for the build machine, run by vantle_add_resources instead of Vantle::blobforge")
 
 # The function keeps these policies wherever it is called from.
 cmake_policy(VERSION 3.21...3.25)
@@ -33,13 +39,14 @@ function(vantle_add_resources)
   set(output "${output_dir}/${stem}.cpp")
   set(depfile "${output_dir}/${stem}.d")
   set(depfile_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/VantleResourceDepfile.cmake")
+  _vantle_blobforge(blobforge)
   add_custom_command(
     OUTPUT "${output}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
-    COMMAND Vantle::blobforge "${manifest}" "${output}"
+    COMMAND ${blobforge} "${manifest}" "${output}"
     COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${manifest}" "-DOUTPUT=${output}"
             "-DDEPFILE=${depfile}" -P "${depfile_script}"
-    DEPENDS Vantle::blobforge "${manifest}" "${depfile_script}"
+    DEPENDS ${blobforge} "${manifest}" "${depfile_script}"
     DEPFILE "${depfile}"
     COMMENT "Embedding the resources of ${manifest}"
     VERBATIM)
@@ -48,6 +55,18 @@ function(vantle_add_resources)
   set_source_files_properties("${output}" PROPERTIES
     SKIP_UNITY_BUILD_INCLUSION ON
     SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# Sets <out_var> to the blobforge that runs on the build machine.
+function(_vantle_blobforge out_var)
+  if(VANTLE_BLOBFORGE_EXECUTABLE)
+    set(${out_var} "${VANTLE_BLOBFORGE_EXECUTABLE}" PARENT_SCOPE)
+  elseif(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(FATAL_ERROR "vantle_add_resources: a cross build cannot run the cross-built "
+      "blobforge; set VANTLE_BLOBFORGE_EXECUTABLE to a blobforge for the build machine")
+  else()
+    set(${out_var} Vantle::blobforge PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Sets <out_var> to the target that <name> names, refusing what the rule that runs

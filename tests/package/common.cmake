@@ -69,7 +69,14 @@ endfunction()
 # <expected> and nothing on its error stream.
 function(vantle_expect_output program expected)
   set(command "${program}" ${ARGN})
-  if(CMAKE_HOST_WIN32 AND PREFIX)
+  if(EMULATOR)
+    # A cross-built Windows program finds its DLLs beside it: the installed ones go
+    # there, as a host ships them.
+    get_filename_component(program_dir "${program}" DIRECTORY)
+    file(GLOB dlls "${PREFIX}/bin/*.dll")
+    file(COPY ${dlls} DESTINATION "${program_dir}")
+    set(command ${EMULATOR} ${command})
+  elseif(CMAKE_HOST_WIN32 AND PREFIX)
     # No rpath on Windows: the library is found through the PATH.
     set(command "${CMAKE_COMMAND}" -E env "PATH=${PREFIX}/bin;$ENV{PATH}" ${command})
   endif()
@@ -77,6 +84,8 @@ function(vantle_expect_output program expected)
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output
     ERROR_VARIABLE errors)
+  # Standard output is a text stream, whose lines end in CR LF on Windows.
+  string(REPLACE "\r\n" "\n" output "${output}")
   if(NOT result EQUAL 0 OR NOT output STREQUAL expected OR NOT errors STREQUAL "")
     message(FATAL_ERROR "${program} exited with ${result}.\n"
       "stdout:\n${output}\nexpected stdout:\n${expected}\nstderr:\n${errors}")

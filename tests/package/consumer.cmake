@@ -5,10 +5,11 @@
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DCONFIG=...] [-DJOBS=...]
 #         [-DMAKE_PROGRAM=...] [-DCXX_COMPILER=...] [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...]
 #         [-Dnlohmann_json_DIR=...] [-DPREFIX=...] [-DHOST_<name>=...]
-#         [-DCONFIGURE_ONLY=ON] [-DINSTALLS_NOTHING_OF_VANTLE=ON] -P consumer.cmake
+#         [-DCONFIGURE_ONLY=ON] [-DINSTALLS_NOTHING_OF_VANTLE=ON] [-DEMULATOR=...]
+#         -P consumer.cmake
 #
 # INSTALLS_NOTHING_OF_VANTLE installs the host too and fails when its install holds
-# a file of Vantle's.
+# a file of Vantle's. EMULATOR runs a cross-built host's program.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 vantle_require(SOURCE_DIR WORK_DIR GENERATOR)
