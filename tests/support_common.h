@@ -2,6 +2,13 @@
 // directories, and the text of an attribute value.
 #pragma once
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -105,9 +112,11 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Writes the bytes to the relative path, making the directories on the way.
+    // Writes the bytes to the relative path ("/" between its parts), making the
+    // directories on the way. The path comes back with the system's own
+    // separators, as a directory listing gives it.
     std::filesystem::path write(const std::string& relative, const std::string& bytes) const {
-        const std::filesystem::path file = path_ / relative;
+        const std::filesystem::path file = native(relative);
         std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -115,14 +124,96 @@ public:
     }
 
     std::filesystem::path make_dir(const std::string& relative) const {
-        const std::filesystem::path dir = path_ / relative;
+        const std::filesystem::path dir = native(relative);
         std::filesystem::create_directories(dir);
         return dir;
     }
 
 private:
+    std::filesystem::path native(const std::string& relative) const {
+        return (path_ / relative).make_preferred();
+    }
+
     std::filesystem::path path_;
 };
+
+// A file name that shows the quoted form of paths in messages: it holds a double
+// quote and a backslash, where the system allows them in names. Windows allows
+// neither, and there every path shows the backslashes of its separators anyway.
+inline std::string awkward_name(const std::string& tail) {
+#if defined(_WIN32)
+    return "we'ird " + tail;
+#else
+    return "we\"ird\\" + tail;
+#endif
+}
+
+// Locks an existing file for as long as it lives, so that it cannot be read.
+// POSIX takes its permission bits away, which root reads past; Windows keeps it
+// open without sharing, as another program holding it would, which also keeps it
+// from being replaced.
+class LockedFile {
+public:
+    explicit LockedFile(const std::filesystem::path& file) : file_(file) {
+#if defined(_WIN32)
+        handle_ = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            why_unlocked_ = "cannot hold the file open";
+        }
+#else
+        std::filesystem::permissions(file, std::filesystem::perms::none);
+        if (geteuid() == 0) {
+            why_unlocked_ = "every file is readable for root";
+        }
+#endif
+    }
+    ~LockedFile() {
+#if defined(_WIN32)
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+#else
+        std::error_code ignored;
+        std::filesystem::permissions(file_, std::filesystem::perms(0644), ignored);
+#endif
+    }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    // Empty when the file is locked; else why it is not.
+    const std::string& why_unlocked() const {
+        return why_unlocked_;
+    }
+
+private:
+    std::filesystem::path file_;
+    std::string why_unlocked_;
+#if defined(_WIN32)
+    HANDLE handle_;
+#endif
+};
+
+// The text that a text-mode stream turned into these bytes, for files and output
+// that the library and blobforge write as text: Windows ends each line with a
+// carriage return and a line feed, other systems with the line feed alone. A line
+// feed without its carriage return is kept as the four characters <LF>, so that
+// a comparison with the expected text shows it.
+inline std::string from_text_mode(const std::string& bytes) {
+#if defined(_WIN32)
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            continue;  // the line feed comes next
+        }
+        const bool bare = bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r');
+        text += bare ? std::string("<LF>") : std::string(1, bytes[i]);
+    }
+    return text;
+#else
+    return bytes;
+#endif
+}
 
 // 12, true, 'text', ['a','b'], or - for the empty value.
 inline std::string describe(const Vantle::VAttributeValue& value) {

@@ -1,17 +1,18 @@
 // Helpers for the tests that make the file system fail under the library and
 // blobforge: directories an unprivileged user cannot write or read, a small file
 // system that is full, checks run in a child process without root's rights, and
-// a runner for blobforge.
+// a runner for blobforge. Permission bits, other users and mounts are POSIX
+// facilities: on Windows the checks that need them report why they cannot run.
 #pragma once
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -28,13 +29,11 @@
 #include <vector>
 
 #include "support_common.h"
+#include "support_process.h"
 
 namespace vantle_faults {
 
 namespace fs = std::filesystem;
-
-// The uid and gid the checks run as when the tests run as root.
-constexpr uid_t nobody = 65534;
 
 // Writes the bytes, making the directories on the way readable for everyone.
 inline fs::path write_file(const fs::path& file, const std::string& bytes) {
@@ -112,6 +111,17 @@ private:
     std::vector<std::string> lines;
 };
 
+#if defined(_WIN32)
+
+inline Verdict run_unprivileged(const std::function<Verdict()>&) {
+    return {Verdict::skipped, "the check needs POSIX permission bits and another user"};
+}
+
+#else
+
+// The uid and gid the checks run as when the tests run as root.
+constexpr uid_t nobody = 65534;
+
 // Runs the check in a forked child, as the unprivileged user when the tests run
 // as root (root writes and reads past any permission bits, so the faults would
 // not happen). The child reports through its exit status and a pipe: gtest's
@@ -181,6 +191,8 @@ inline Verdict run_unprivileged(const std::function<Verdict()>& check) {
     }
 }
 
+#endif
+
 // Skips the test when the check could not run, fails it with the child's reasons.
 #define VANTLE_EXPECT_UNPRIVILEGED(...)                                                            \
     do {                                                                                           \
@@ -195,7 +207,11 @@ inline Verdict run_unprivileged(const std::function<Verdict()>& check) {
 // Inside a check: skips when the unprivileged user cannot reach the path (a
 // temporary or build directory below one closed to others).
 inline bool reachable(const fs::path& path, int mode) {
+#if defined(_WIN32)
+    return _waccess(path.c_str(), mode & ~X_OK) == 0;  // run_unprivileged never runs a check here
+#else
     return access(path.c_str(), mode) == 0;
+#endif
 }
 
 // A tmpfs of a few KiB mounted for as long as it lives. The mount goes into a
@@ -205,6 +221,10 @@ class SmallFileSystem {
 public:
     explicit SmallFileSystem(const std::string& size)
         : path_(fs::temp_directory_path() / vantle_test::unique_name("tmpfs")) {
+#if defined(_WIN32)
+        (void)size;
+        why_not_ = "a small full file system is a tmpfs in a Linux mount namespace";
+#else
         if (geteuid() != 0) {
             why_not_ = "mounting a file system needs root";
             return;
@@ -220,20 +240,29 @@ public:
             return;
         }
         mounted_ = true;
+#endif
     }
     ~SmallFileSystem() {
+#if !defined(_WIN32)
         if (mounted_ && umount2(path_.c_str(), 0) != 0) {
             umount2(path_.c_str(), MNT_DETACH);
         }
+#endif
         std::error_code ignored;
         fs::remove(path_, ignored);
     }
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
-    bool mounted() const { return mounted_; }
-    const std::string& why_not() const { return why_not_; }
-    const fs::path& path() const { return path_; }
+    bool mounted() const {
+        return mounted_;
+    }
+    const std::string& why_not() const {
+        return why_not_;
+    }
+    const fs::path& path() const {
+        return path_;
+    }
 
 private:
     fs::path path_;
@@ -244,6 +273,10 @@ private:
 // Writes to the file until the file system has no room left; false when it
 // stopped for another reason.
 inline bool fill_up(const fs::path& file) {
+#if defined(_WIN32)
+    (void)file;
+    return false;  // SmallFileSystem is never mounted here
+#else
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         return false;
@@ -262,71 +295,21 @@ inline bool fill_up(const fs::path& file) {
     }
     close(fd);
     return error == ENOSPC;
+#endif
 }
 
-// blobforge of this build: test executables live in <build>/tests, the program
-// in <build>.
+// blobforge of this build.
 inline fs::path blobforge_path() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return fs::path();
-    }
-    return self.parent_path().parent_path() / "blobforge";
+    return fs::path(BLOBFORGE);
 }
 
-struct Run {
-    int status = -1;  // the exit status, -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
+using vantle_process::Run;
 
-inline std::string read_all(int fd) {
-    std::string text;
-    char buffer[512];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text;
-}
-
-// Runs the program with the arguments, collecting its standard output and error
-// in memory files (no directory of the test needs to take them, whoever runs it).
+// Runs the program; its standard streams are text streams.
 inline Run run_program(const fs::path& program, const std::vector<std::string>& arguments) {
-    const int out = memfd_create("out", MFD_CLOEXEC);
-    const int err = memfd_create("err", MFD_CLOEXEC);
-    if (out < 0 || err < 0) {
-        return {-1, "", std::string("memfd_create: ") + std::strerror(errno)};
-    }
-    std::string name = program.string();
-    std::vector<std::string> copies(arguments);
-    std::vector<char*> argv{name.data()};
-    for (auto& argument : copies) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execv(name.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    Run run;
-    run.status = child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_all(out);
-    run.err = read_all(err);
+    Run run = vantle_process::run_program(program, arguments);
+    run.out = vantle_test::from_text_mode(run.out);
+    run.err = vantle_test::from_text_mode(run.err);
     return run;
 }
 

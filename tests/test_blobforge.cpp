@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "support_files.h"
+#include "support_process.h"
+
 namespace fs = std::filesystem;
+using vantle_files::quoted;
 
 namespace {
 
@@ -32,6 +38,7 @@ struct Result {
     std::string err;
 };
 
+#if !defined(_WIN32)
 std::string shellQuoted(const std::string& text) {
     std::string quoted = "'";
     for (const char character : text) {
@@ -39,6 +46,7 @@ std::string shellQuoted(const std::string& text) {
     }
     return quoted + "'";
 }
+#endif
 
 std::string contents(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -142,12 +150,15 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     void write(const std::string& name, const std::string& text) {
-        const fs::path path = dir / name;
+        const fs::path path = dir / fs::u8path(name);
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    std::string read(const std::string& name) const { return contents(dir / name); }
+    // A file that blobforge wrote as text.
+    std::string read(const std::string& name) const {
+        return vantle_test::from_text_mode(contents(dir / fs::u8path(name)));
+    }
 
     std::set<std::string> listing() const {
         std::set<std::string> names;
@@ -157,15 +168,24 @@ protected:
         return names;
     }
 
-    // Runs blobforge in the work directory; `before` is shell text run just before it.
+    // Runs blobforge in the work directory; `before` is shell text run just before
+    // it, which only POSIX systems have.
     Result run(const std::vector<std::string>& args, const std::string& before = "") const {
+#if defined(_WIN32)
+        EXPECT_EQ(before, "") << "no shell to run this in";
+        const vantle_process::Run result = vantle_process::run_program(BLOBFORGE, args, dir);
+        return {result.status, vantle_test::from_text_mode(result.out),
+                vantle_test::from_text_mode(result.err)};
+#else
         std::string command = before + shellQuoted(BLOBFORGE);
         for (const std::string& arg : args) {
             command += " " + shellQuoted(arg);
         }
         return shell(command);
+#endif
     }
 
+#if !defined(_WIN32)
     // Runs the shell command in the work directory.
     Result shell(const std::string& command) const {
         std::string line = "cd " + shellQuoted(dir.string()) + " && " + command;
@@ -175,6 +195,7 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(root / "stdout"),
                 contents(root / "stderr")};
     }
+#endif
 
     fs::path root;
     fs::path dir;
@@ -200,11 +221,12 @@ TEST_F(Blobforge, ErrorsStopWithStatusOneAndWriteNothing) {
     const std::string tooLong(300, 'n');
     write("long.json", R"({"k": [")" + tooLong + R"("]})");
 
-    const struct {
+    struct Case {
         std::vector<std::string> args;
         std::string before;
         std::string err;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {{"missing.json", "out.cpp"}, "", "Error: Unable to open missing.json\n"},
         // A directory given as the manifest opens on some systems but cannot be read.
         {{"outdir", "out.cpp"}, "", "Error: Unable to open outdir\n"},
@@ -212,12 +234,16 @@ TEST_F(Blobforge, ErrorsStopWithStatusOneAndWriteNothing) {
         // Not a regular file, the directory is written in place, which fails.
         {{"m.json", "outdir"}, "", "Error: Cannot write to output file outdir\n"},
         {{"", "out.cpp"}, "", "Error: Cannot access \"\": Invalid argument\n"},
+#if !defined(_WIN32)
+        // Windows keeps a process's working directory from being removed, and
+        // answers a name too long to look up as not found.
         {{"m.json", "out.cpp"},
          "mkdir gone && cd gone && rmdir ../gone && ",
          "Error: Cannot access \"m.json\": No such file or directory\n"},
         {{"long.json", "out.cpp"},
          "",
          "Error: Cannot access \"" + (dir / tooLong).string() + "\": File name too long\n"},
+#endif
     };
     for (const auto& c : cases) {
         const Result result = run(c.args, c.before);
@@ -263,12 +289,22 @@ TEST_F(Blobforge, FailedWriteKeepsTheEarlierOutputWhole) {
     write("m.json", R"({"k": ["big.bin"]})");
     write("big.bin", std::string(4096, 'x'));
     write("out.cpp", "earlier output\n");
+#if defined(_WIN32)
+    // No file size limits here: the output is held open by another, so it cannot
+    // be replaced.
+    const Result result = [&] {
+        const vantle_test::LockedFile locked_file(dir / "out.cpp");
+        EXPECT_EQ(locked_file.why_unlocked(), "");
+        return run({"m.json", "out.cpp"});
+    }();
+#else
     // Files may grow to 2048 bytes; the signal is ignored so that writes fail instead.
     const Result result = run({"m.json", "out.cpp"}, "trap '' XFSZ; ulimit -f 4; ");
+#endif
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Error: Cannot write to output file out.cpp\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(read("out.cpp"), "earlier output\n");
+    EXPECT_EQ(contents(dir / "out.cpp"), "earlier output\n");
     EXPECT_EQ(listing(), (std::set<std::string>{"big.bin", "m.json", "out.cpp"}));
 }
 
@@ -370,7 +406,7 @@ TEST_F(Blobforge, WarningsSkipWhatCannotBeEmbedded) {
     const Result result = run({"m.json", "out.cpp"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "Resource file generated: out.cpp\n");
-    const std::string base = dir.string() + "/";
+    const auto local = [&](const std::string& name) { return quoted((dir / name).string()); };
     EXPECT_EQ(result.err,
               "Warning: Value for key a is not an array, skipping.\n"
               "Warning: Value for key b is not an array, skipping.\n"
@@ -378,10 +414,10 @@ TEST_F(Blobforge, WarningsSkipWhatCannotBeEmbedded) {
               "Warning: File name in array for key d is not a string, skipping.\n"
               "Warning: File name in array for key d is not a string, skipping.\n"
               "Warning: File name in array for key d is not a string, skipping.\n"
-              "Warning: File \"" +
-                  base + "nope.txt\" not found, skipping.\n" + "Warning: File \"" + base +
-                  "no\\\"pe\\\\x.txt\" not found, skipping.\n" + "Warning: Cannot open file \"" +
-                  base + "adir\", skipping.\n");
+              "Warning: File " +
+                  local("nope.txt") + " not found, skipping.\n" + "Warning: File " +
+                  local("no\"pe\\x.txt") + " not found, skipping.\n" +
+                  "Warning: Cannot open file " + local("adir") + ", skipping.\n");
     const std::string arrays =
         "static const unsigned char res_d_f_txt[] = {\n"
         "    0x66\n"
@@ -432,7 +468,8 @@ TEST_F(Blobforge, VirtualPathsAndIdentifiers) {
 }
 
 TEST_F(Blobforge, FilesAreFoundFromTheManifestsDirectory) {
-    write("nested/m.json", R"({"k": ["a.txt", ")" + (dir / "top.txt").string() + R"("]})");
+    const std::string top = (dir / "top.txt").string();
+    write("nested/m.json", nlohmann::json{{"k", {"a.txt", top}}}.dump());
     write("nested/a.txt", "nested");
     write("a.txt", "not this one");
     write("top.txt", "top");
@@ -446,7 +483,7 @@ TEST_F(Blobforge, FilesAreFoundFromTheManifestsDirectory) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], row("k/a.txt", "res_k_a_txt"));
     // An absolute file name replaces the manifest's directory.
-    EXPECT_EQ(rows[1].rfind("    { \"k/" + (dir / "top.txt").string() + "\", res_k_", 0), 0u);
+    EXPECT_EQ(rows[1].rfind("    { " + quoted("k/" + top) + ", res_k_", 0), 0u);
     EXPECT_NE(text.find("\n    0x6e, 0x65, 0x73, 0x74, 0x65, 0x64\n"), std::string::npos);
     EXPECT_NE(text.find("\n    0x74, 0x6f, 0x70\n"), std::string::npos);
 }
@@ -474,6 +511,24 @@ TEST_F(Blobforge, CoincidingNamesAreMadeUnique) {
     const std::vector<std::string> names = definedNames(text);
     EXPECT_EQ(names.size(), 16u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+}
+
+TEST_F(Blobforge, NamesOutsideAsciiInArgumentsAndManifest) {
+    const std::string sub = "\xe6\xa0\xb7\xe5\xbc\x8f";  // 样式
+    const std::string file = "d\xc3\xa9j\xc3\xa0.txt";   // déjà.txt
+    write(sub + "/m.json", R"({"k": ["d\u00e9j\u00e0.txt"]})");
+    write(sub + "/" + file, "x");
+
+    const Result result = run({sub + "/m.json", sub + "/out.cpp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "Resource file generated: " + sub + "/out.cpp\n");
+    EXPECT_EQ(tableRows(read(sub + "/out.cpp")),
+              std::vector<std::string>{row("k/d\\303\\251j\\303\\240.txt", "res_k_d__j___txt")});
+
+    const Result missing = run({sub + "/none.json", "out.cpp"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Error: Unable to open " + sub + "/none.json\n");
 }
 
 TEST_F(Blobforge, StemNamesTheInitialisationFunction) {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -71,13 +69,13 @@ TEST_F(Include, MissingDirectoryRaisesFileSystemError) {
 }
 
 TEST_F(Include, UnreadableFileGivesReadLineThenParseLine) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "every file is readable for root";
-    }
     TempDir dir;
     const auto locked = dir.write("a.json", R"({"A": {}})");
     dir.write("b.json", R"({"B": {}})");
-    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const vantle_test::LockedFile locked_file(locked);
+    if (!locked_file.why_unlocked().empty()) {
+        GTEST_SKIP() << locked_file.why_unlocked();
+    }
 
     VController controller;
     CaptureStream err(std::cerr);
@@ -92,7 +90,7 @@ TEST_F(Include, UnreadableFileGivesReadLineThenParseLine) {
 TEST_F(Include, ParseErrorNamesTheFileQuotedAndOthersLoad) {
     TempDir dir;
     const std::string broken = R"({"B": {"v": "b"})";
-    const auto file = dir.write("we\"ird\\b.json", broken);
+    const auto file = dir.write(vantle_test::awkward_name("b.json"), broken);
     dir.write("a.json", R"({"A": {}})");
     dir.write("c.json", R"({"C": {}})");
 

@@ -127,8 +127,8 @@ TEST_F(Loading, ThemeIsTheFirstEntryOfTheFile) {
 TEST_F(Loading, ThemeThatIsNotJsonIsReportedByItsDirectory) {
     TempDir dir;
     const std::string broken = R"({"Bad": {"v": "x"})";
-    const auto bad = dir.make_dir("we\"ird\\bad");
-    dir.write("we\"ird\\bad/theme.json", broken);
+    const auto bad = dir.make_dir(vantle_test::awkward_name("bad"));
+    dir.write(vantle_test::awkward_name("bad") + "/theme.json", broken);
     dir.write("good/theme.json", R"({"Good": {}})");
 
     VController controller;
@@ -173,12 +173,12 @@ TEST_F(Loading, NumberOutOfRangeSkipsOnlyItsThemeOrStyle) {
 }
 
 TEST_F(Loading, UnreadableThemeFileGivesReadLineThenParseLine) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "every file is readable for root";
-    }
     TempDir dir;
     const auto file = dir.write("locked/theme.json", R"({"Locked": {}})");
-    std::filesystem::permissions(file, std::filesystem::perms::none);
+    const vantle_test::LockedFile locked_file(file);
+    if (!locked_file.why_unlocked().empty()) {
+        GTEST_SKIP() << locked_file.why_unlocked();
+    }
 
     VController controller;
     CaptureStream err(std::cerr);
@@ -297,7 +297,7 @@ TEST_F(Loading, LaterUserStyleOfTheSameNameStays) {
 TEST_F(Loading, UserStyleThatIsNotJsonIsReportedByItsFile) {
     TempDir dir;
     const std::string broken = R"({"Bad": )";
-    const auto bad = dir.write("we\"ird\\bad/style.json", broken);
+    const auto bad = dir.write(vantle_test::awkward_name("bad") + "/style.json", broken);
     dir.write("good/style.json", R"({"Good": {}})");
 
     VController controller;
@@ -310,12 +310,12 @@ TEST_F(Loading, UserStyleThatIsNotJsonIsReportedByItsFile) {
 }
 
 TEST_F(Loading, UnreadableStyleFileGivesReadLineThenParseLine) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "every file is readable for root";
-    }
     TempDir dir;
     const auto file = dir.write("locked/style.json", R"({"Locked": {}})");
-    std::filesystem::permissions(file, std::filesystem::perms::none);
+    const vantle_test::LockedFile locked_file(file);
+    if (!locked_file.why_unlocked().empty()) {
+        GTEST_SKIP() << locked_file.why_unlocked();
+    }
 
     VController controller;
     CaptureStream err(std::cerr);

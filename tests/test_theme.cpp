@@ -38,6 +38,7 @@ using Vantle::VObject;
 using Vantle::VStyle;
 using Vantle::VTheme;
 using vantle_test::CaptureStream;
+using vantle_test::from_text_mode;
 using vantle_test::TempDir;
 
 bool looks_like_uuid(const std::string& text) {
@@ -290,7 +291,7 @@ TEST(ThemeSave, WritesThemeJsonIntoANewDirectory) {
     theme.set_publisher("P");
 
     theme.save();
-    EXPECT_EQ(read_file(dir / "theme.json"), full_text);
+    EXPECT_EQ(from_text_mode(read_file(dir / "theme.json")), full_text);
     // No meta.json, and no temporary file left beside it.
     EXPECT_EQ(entries_of(dir), std::vector<std::string>{"theme.json"});
 }
@@ -321,7 +322,7 @@ TEST(ThemeSave, DefaultAttributesAndUuid) {
         "        }\n"
         "    }\n"
         "}";
-    EXPECT_EQ(read_file(temp.path() / "theme.json"), expected);
+    EXPECT_EQ(from_text_mode(read_file(temp.path() / "theme.json")), expected);
 }
 
 TEST(ThemeSave, SecondSaveReplacesTheWholeText) {
@@ -336,7 +337,7 @@ TEST(ThemeSave, SecondSaveReplacesTheWholeText) {
         theme.remove_child(theme.find_attribute(name));
     }
     theme.save();
-    EXPECT_EQ(read_file(temp.path() / "theme.json"),
+    EXPECT_EQ(from_text_mode(read_file(temp.path() / "theme.json")),
               "{\n"
               "    \"Dark\": {\n"
               "        \"_meta\": {\n"
@@ -784,7 +785,7 @@ TEST(ThemeMeta, WritesLineagePublisherAndUuid) {
             theme.append_to_lineage(text);
         }
         theme.save_meta_file();
-        EXPECT_EQ(read_file(temp.path() / "meta.json"), c.expected);
+        EXPECT_EQ(from_text_mode(read_file(temp.path() / "meta.json")), c.expected);
         EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{"meta.json"});
     }
 }
@@ -819,7 +820,7 @@ TEST(ThemeMeta, ReplacesEarlierFileAndKeepsItWhenRefused) {
     write_file(temp.path() / "meta.json", std::string(200, 'x'));
     theme.save_meta_file();
     const std::string written = read_file(temp.path() / "meta.json");
-    EXPECT_EQ(written, "{\n    \"lineage\": [],\n    \"uuid\": \"U\"\n}");
+    EXPECT_EQ(from_text_mode(written), "{\n    \"lineage\": [],\n    \"uuid\": \"U\"\n}");
 
     for (const char* spoiled : {"lineage", "publisher"}) {
         SCOPED_TRACE(spoiled);
