@@ -29,7 +29,7 @@ std::string load_json_file(const std::filesystem::path& path) {
         }
     }
     if (!read) {
-        report_error("Vantle::load_json_file: Could not read file: " + path.string());
+        report_error("Vantle::load_json_file: Could not read file: " + text_of(path));
         return std::string();
     }
     return remove_whitespace(content);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -42,6 +43,17 @@ inline std::string remove_substring(std::string text, const std::string& pattern
 
 inline bool starts_with(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Texts and paths meet in UTF-8, the encoding of every text of the library. On
+// Windows a path is wide, and a plain std::string would be converted through the
+// C locale's code page, which garbles every character outside ASCII.
+inline std::filesystem::path path_from_text(const std::string& text) {
+    return std::filesystem::u8path(text);
+}
+
+inline std::string text_of(const std::filesystem::path& path) {
+    return path.u8string();
 }
 
 // The text in double quotes, with a backslash before each quote and backslash.

@@ -114,7 +114,7 @@ void replace_alias(std::string& text, const std::string& alias, const std::strin
 // ---- including style sets ----
 
 void VController::include(const std::string& dir, bool /*flag*/) {
-    impl->include(std::filesystem::path(dir));
+    impl->include(path_from_text(dir));
 }
 
 void VController::include_internal(const std::string& prefix) {
@@ -134,7 +134,7 @@ FileStrings VController::Impl::read_json_files(const std::filesystem::path& dir)
         if (entry_path.extension() != ".json") {
             continue;
         }
-        if (entry.is_regular_file() && entry_path.filename().string().front() != '_') {
+        if (entry.is_regular_file() && text_of(entry_path.filename()).front() != '_') {
             file_strings[entry_path] = load_json_file(entry_path);
         } else if (entry.is_directory()) {
             FileStrings child_file_strings = read_json_files(entry_path);
@@ -176,7 +176,7 @@ void VController::Impl::include_internal(const std::string& prefix) {
     for (const auto& entry : set_resources) {
         const std::string resource_string(reinterpret_cast<const char*>(entry.second.data),
                                           entry.second.size);
-        file_strings[std::filesystem::path(entry.first)] = remove_whitespace(resource_string);
+        file_strings[path_from_text(entry.first)] = remove_whitespace(resource_string);
     }
     load_styles(file_strings);
 }
@@ -230,7 +230,7 @@ FileObjects VController::Impl::parse_file_objects(const FileStrings& file_string
     FileObjects file_objects;
     for (const auto& file : file_strings) {
         auto value =
-            parse_text(file.second, "JSON Parse Error in " + quoted(file.first.string()) + ": ");
+            parse_text(file.second, "JSON Parse Error in " + quoted(text_of(file.first)) + ": ");
         if (value) {
             file_objects[file.first] = std::move(*value);
         }
@@ -301,7 +301,7 @@ std::unique_ptr<VTheme> VController::Impl::load_theme_dir(const std::filesystem:
         return nullptr;
     }
     const auto value =
-        parse_text(text->second, "Failed to parse theme " + quoted(theme_dir.string()) + ": ");
+        parse_text(text->second, "Failed to parse theme " + quoted(text_of(theme_dir)) + ": ");
     return value ? from_first_entry<VTheme>(*value, file) : nullptr;
 }
 
@@ -330,7 +330,7 @@ void VController::Impl::load_user_styles(const std::filesystem::path& dir) {
 std::unique_ptr<VStyle> VController::Impl::load_style_file(const std::filesystem::path& file) {
     const std::string text = load_json_file(file);
     const auto value =
-        parse_text(text, "Failed to parse custom style " + quoted(file.string()) + ": ");
+        parse_text(text, "Failed to parse custom style " + quoted(text_of(file)) + ": ");
     return value ? from_first_entry<VStyle>(*value, file) : nullptr;
 }
 

@@ -220,7 +220,7 @@ bool VStyle::has_extension(const std::string& key) const {
 }
 
 std::string VStyle::file_name() const {
-    return impl->file_path.filename().string();
+    return text_of(impl->file_path.filename());
 }
 
 // ---- attributes ----

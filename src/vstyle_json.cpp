@@ -237,9 +237,9 @@ std::pair<std::filesystem::path, std::string> VStyle::Impl::parse_include(
     const std::string file_part = t.substr(0, e + 5);
     const std::string name = t.substr(e + 6);
     if (file_part.find('/') != std::string::npos) {
-        return {std::filesystem::path(file_part), name};
+        return {path_from_text(file_part), name};
     }
-    return {file_path.parent_path() / file_part, name};
+    return {file_path.parent_path() / path_from_text(file_part), name};
 }
 
 void VStyle::Impl::make_styles(VStyle* owner, const std::string& key,

@@ -277,7 +277,7 @@ std::string VTheme::display_id() const {
 }
 
 bool VTheme::has_implementation(const std::string& name) const {
-    const std::filesystem::path dir_path = impl->dir / name;
+    const std::filesystem::path dir_path = impl->dir / path_from_text(name);
     return std::filesystem::exists(dir_path);
 }
 

@@ -130,12 +130,18 @@ public:
     }
 
 private:
+    // The relative path is UTF-8, like every text of the library.
     std::filesystem::path native(const std::string& relative) const {
-        return (path_ / relative).make_preferred();
+        return (path_ / std::filesystem::u8path(relative)).make_preferred();
     }
 
     std::filesystem::path path_;
 };
+
+// The system's own separator of path parts, as a text.
+inline std::string separator() {
+    return std::string(1, static_cast<char>(std::filesystem::path::preferred_separator));
+}
 
 // A file name that shows the quoted form of paths in messages: it holds a double
 // quote and a backslash, where the system allows them in names. Windows allows

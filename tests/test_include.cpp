@@ -146,6 +146,23 @@ TEST_F(Include, NumberOutOfRangeSkipsOnlyItsText) {
     }
 }
 
+TEST_F(Include, DirectoryNamedOutsideAsciiIsReadAndNamedInMessages) {
+    TempDir dir;
+    const std::string name = "Gr\xc3\xbcn-\xe6\xa0\xb7";  // Grün-样
+    dir.write(name + "/a.json", R"({"A": {"v": "a"}})");
+    dir.write(name + "/\xc3\xa9.json", "{");
+    const std::string set = dir.path().u8string() + vantle_test::separator() + name;
+
+    VController controller;
+    CaptureStream err(std::cerr);
+    controller.include(set);
+
+    EXPECT_EQ(value_at(controller.find_style("A"), "v"), "'a'");
+    EXPECT_EQ(err.text(), "JSON Parse Error in " +
+                              quoted(set + vantle_test::separator() + "\xc3\xa9.json") + ": " +
+                              parse_error_of("{") + "\n");
+}
+
 // ---- aliases ----
 
 struct AliasCase {
@@ -343,6 +360,7 @@ TEST_F(Include, InternalParseErrorNamesTheVirtualPathQuoted) {
     const std::string broken = R"({"B": {"v": })";
     register_resources({
         {"bad/a.json", R"({"A": {}})"},
+        {"bad/gr\xc3\xbcn.json", broken},
         {"bad/we\"ird\\b.json", broken},
         {"bad/z.json", R"({"Z": {}})"},
     });
@@ -350,8 +368,9 @@ TEST_F(Include, InternalParseErrorNamesTheVirtualPathQuoted) {
     CaptureStream err(std::cerr);
     controller.include_internal("bad/");
 
-    EXPECT_EQ(err.text(), "JSON Parse Error in \"bad/we\\\"ird\\\\b.json\": " +
-                              parse_error_of(Vantle::remove_whitespace(broken)) + "\n");
+    const std::string error = parse_error_of(Vantle::remove_whitespace(broken));
+    EXPECT_EQ(err.text(), "JSON Parse Error in \"bad/gr\xc3\xbcn.json\": " + error + "\n" +
+                              "JSON Parse Error in \"bad/we\\\"ird\\\\b.json\": " + error + "\n");
     EXPECT_EQ(style_names(controller.root_style()), (Names{"A", "Z"}));
 }
 

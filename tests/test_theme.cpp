@@ -181,12 +181,14 @@ TEST(Theme, HasImplementationTestsEntriesOfTheDirectory) {
     const fs::path dir = temp.path() / "Dark";
     fs::create_directories(dir / "assets");
     write_file(dir / "preview.png", "png");
+    write_file(dir / fs::u8path("vorschau-\xc3\xbc.png"), "png");
     write_file(temp.path() / "outside", "x");
 
     const VTheme theme("Dark", json::object(), dir / "theme.json");
     const VTheme detached("Dark", json::object(), "");
     const std::vector<std::pair<std::string, bool>> cases = {
         {"preview.png", true},
+        {"vorschau-\xc3\xbc.png", true},  // a UTF-8 name
         {"assets", true},
         {"theme.json", false},
         {"assets/none", false},

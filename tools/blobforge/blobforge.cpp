@@ -27,9 +27,26 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <shellapi.h>  // after windows.h, which it needs
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// Texts and paths meet in UTF-8: the manifest's names are UTF-8, and on Windows a
+// path is wide, while a plain std::string would be converted through the C locale's
+// code page, which garbles every character outside ASCII.
+fs::path pathFromText(const std::string& text) {
+    return fs::u8path(text);
+}
 
 // (virtual path, identifier) of every embedded file, in processing order.
 using ResourceEntries = std::vector<std::pair<std::string, std::string>>;
@@ -133,7 +150,7 @@ void generateArrayCode(const std::vector<unsigned char>& bytes, const std::strin
 // The path in double quotes, with a backslash before each double quote and backslash.
 std::string quoted(const fs::path& path) {
     std::ostringstream text;
-    text << std::quoted(path.string());
+    text << std::quoted(path.u8string());
     return text.str();
 }
 
@@ -230,7 +247,7 @@ bool embedFile(const std::string& virtualPrefix, const std::string& fileName,
                   << "\" contains a NUL character\n";
         return false;
     }
-    const fs::path localFilePath = baseDir / fileName;
+    const fs::path localFilePath = baseDir / pathFromText(fileName);
     // The type is known before anything is opened: opening a FIFO waits for a writer.
     const fs::file_status status = fs::status(localFilePath);
     if (!fs::exists(status)) {
@@ -428,19 +445,20 @@ bool replaceTarget(const fs::path& target, const fs::file_status& status,
 // FIFO is written in place, as such a file is meant to be written, and so is what
 // cannot be told, whose open then fails.
 bool writeOutput(const std::string& outputCppFile, const GeneratedText& text) {
-    const fs::path target = linkTarget(outputCppFile);
+    const fs::path outputPath = pathFromText(outputCppFile);
+    const fs::path target = linkTarget(outputPath);
     std::error_code error;
     const fs::file_status status = fs::status(target, error);
     if (fs::is_regular_file(status) || status.type() == fs::file_type::not_found) {
         return replaceTarget(target, status, text);
     }
-    std::FILE* file = openForWriting(outputCppFile, false);
+    std::FILE* file = openForWriting(outputPath, false);
     return file != nullptr && writeGeneratedFile(file, text);
 }
 
 // False, after the manifest's error line, when it cannot be read or parsed.
 bool readManifest(const std::string& resourceJsonFile, nlohmann::json& manifest) {
-    std::ifstream manifestStream(resourceJsonFile);
+    std::ifstream manifestStream(pathFromText(resourceJsonFile));
     if (!manifestStream) {
         std::cerr << "Error: Unable to open " << resourceJsonFile << "\n";
         return false;
@@ -460,7 +478,7 @@ bool readManifest(const std::string& resourceJsonFile, nlohmann::json& manifest)
 }
 
 int compileResources(const std::string& resourceJsonFile, const std::string& outputCppFile) {
-    const fs::path jsonPath = fs::absolute(resourceJsonFile);
+    const fs::path jsonPath = fs::absolute(pathFromText(resourceJsonFile));
     const fs::path baseDir = jsonPath.parent_path();
 
     nlohmann::json manifest;
@@ -474,7 +492,7 @@ int compileResources(const std::string& resourceJsonFile, const std::string& out
         }
     }
 
-    const std::string stem = sanitizeIdentifier(fs::path(resourceJsonFile).stem().string());
+    const std::string stem = sanitizeIdentifier(pathFromText(resourceJsonFile).stem().u8string());
     const std::string entriesStream = generateEntries(embedding.resourceEntries);
     const std::string resourceInitializationStream =
         generateInitialization(stem, embedding.resourceEntries.empty());
@@ -488,17 +506,41 @@ int compileResources(const std::string& resourceJsonFile, const std::string& out
     return 0;
 }
 
+// The arguments in UTF-8. Windows hands main() its arguments in the system's
+// code page, where names outside it are lost: they are taken from the wide
+// command line instead.
+std::vector<std::string> argumentsOf(int argc, char* argv[]) {
+#if defined(_WIN32)
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide != nullptr && i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(size > 0 ? size - 1 : 0, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), size, nullptr, nullptr);
+        arguments.push_back(argument);
+    }
+    LocalFree(wide);
+    return arguments;
+#else
+    return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
+    const std::vector<std::string> arguments = argumentsOf(argc, argv);
+    if (arguments.size() != 2) {
         std::cerr << "Usage: blobforge <resource_json_file> <output_cpp_file>\n";
         return 1;
     }
     // Making the manifest path absolute and testing listed files can fail on names
     // the system rejects; that ends the run with one line, not an uncaught exception.
     try {
-        return compileResources(argv[1], argv[2]);
+        return compileResources(arguments[0], arguments[1]);
     } catch (const fs::filesystem_error& error) {
         return reportAccessError(error);
     } catch (const std::exception& error) {
