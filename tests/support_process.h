@@ -2,13 +2,7 @@
 // what it wrote to standard output and standard error.
 #pragma once
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/types.h>
@@ -22,6 +16,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support_common.h"  // windows.h, where there is one
 
 namespace vantle_process {
 
