@@ -11,13 +11,15 @@ namespace Vantle {
 
 // Only a regular file (symlinks followed) is opened: a FIFO blocks the open, a
 // device such as /dev/zero never ends, and a failed read (a directory, an I/O
-// error) throws out of the stream buffer.
+// error) throws out of the stream buffer. Read as bytes: the text mode of Windows
+// would end the file at its first byte 0x1a, and the CR LF line ends it would fold
+// are white space that goes anyway.
 std::string load_json_file(const std::filesystem::path& path) {
     std::error_code error;
     std::string content;
     bool read = std::filesystem::is_regular_file(path, error);
     if (read) {
-        std::ifstream file(path);
+        std::ifstream file(path, std::ios::binary);
         read = file.is_open();
         try {
             if (read) {

@@ -257,21 +257,17 @@ TEST_F(Blobforge, ErrorsStopWithStatusOneAndWriteNothing) {
 
 // A number too large for the JSON library is refused while parsing, wherever it is.
 TEST_F(Blobforge, ParseErrorsAreReportedWithTheParsersDescription) {
-    const std::string manifests[] = {"",
-                                     "{} x",
-                                     "// note\n{}",
-                                     R"({"k": [})",
-                                     "[1,]",
-                                     "{'k': []}",
-                                     R"({"k": ["f.txt", 1e999]})",
-                                     "[-1e400]",
-                                     R"({"a": {"b": [1E+99999]}})"};
+    const std::string manifests[] = {"", "{} x", "// note\n{}", R"({"k": [})", "[1,]", "{'k': []}",
+                                     R"({"k": ["f.txt", 1e999]})", "[-1e400]",
+                                     R"({"a": {"b": [1E+99999]}})",
+                                     // The text after 0x1a too: it ends no file.
+                                     "{}\x1a x"};
     write("f.txt", "f");
     for (const std::string& manifest : manifests) {
         write("m.json", manifest);
         std::string description;
         try {
-            std::ifstream stream(dir / "m.json");
+            std::ifstream stream(dir / "m.json", std::ios::binary);
             ADD_FAILURE() << "parsed as " << nlohmann::json::parse(stream).dump();
         } catch (const nlohmann::json::exception& error) {
             description = error.what();

@@ -167,6 +167,8 @@ TEST(LoadJsonFile, ReturnsTheContentOnOneLineWithStringsUntouched) {
          "{\"name\":\"two  blanks\",\"list\":[\"0:#ffffff\",2],\t\"text\":\"a \\\" b\\\\\"}"},
         {"empty.json", "", ""},
         {"not json.json", "not json at all", "notjsonatall"},
+        // 0x1a ends no file, and CR LF stays inside strings.
+        {"control z.json", "{\"a\": 1}\x1a {\"b\r\n\"}", "{\"a\":1}\x1a{\"b\r\n\"}"},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);

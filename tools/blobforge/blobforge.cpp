@@ -458,7 +458,9 @@ bool writeOutput(const std::string& outputCppFile, const GeneratedText& text) {
 
 // False, after the manifest's error line, when it cannot be read or parsed.
 bool readManifest(const std::string& resourceJsonFile, nlohmann::json& manifest) {
-    std::ifstream manifestStream(pathFromText(resourceJsonFile));
+    // Read as bytes: the text mode of Windows would end the manifest at its first
+    // byte 0x1a; its CR LF line ends are white space to the JSON parser.
+    std::ifstream manifestStream(pathFromText(resourceJsonFile), std::ios::binary);
     if (!manifestStream) {
         std::cerr << "Error: Unable to open " << resourceJsonFile << "\n";
         return false;
