@@ -27,3 +27,6 @@ BUILD_PACKAGES=("${LIBRARY_PACKAGES[@]}" ninja-build libgtest-dev libbenchmark-d
 # What scripts/test needs beyond that: clang for the fuzz targets and for hosts
 # built with it, pkg-config for the pkg-config check.
 TEST_PACKAGES=(clang libclang-rt-14-dev pkgconf)
+
+# The cross build for Windows x64 and Wine to run it (scripts/test-windows).
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest)
