@@ -614,7 +614,7 @@ TEST_F(Blobforge, NulInAVirtualPathIsRefused) {
         EXPECT_EQ(result.status, 1) << c.err;
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "") << c.err;
-        EXPECT_EQ(read("out.cpp"), "earlier output\n") << c.err;
+        EXPECT_EQ(contents(dir / "out.cpp"), "earlier output\n") << c.err;
         EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "g.txt", "m.json", "out.cpp"}));
     }
 }
@@ -648,7 +648,9 @@ TEST_F(Blobforge, JsonTestSuiteManifestsEndInOneLineAtMost) {
 #endif
 
 TEST_F(Blobforge, MemoryRunningOutEndsWithOneLine) {
-#if defined(_WIN32) || defined(BLOBFORGE_UNDER_ASAN)
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a POSIX limit on the address space (ulimit -v)";
+#elif defined(BLOBFORGE_UNDER_ASAN)
     GTEST_SKIP() << "needs a limit on the address space, which the sanitizers' shadow memory "
                     "does not fit in";
 #else
@@ -660,16 +662,17 @@ TEST_F(Blobforge, MemoryRunningOutEndsWithOneLine) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Error: std::bad_alloc\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(read("out.cpp"), "earlier output\n");
+    EXPECT_EQ(contents(dir / "out.cpp"), "earlier output\n");
 #endif
 }
 
-#ifndef _WIN32
-
-// FIFOs, devices and symlinks are POSIX facilities: these tests are left out on
-// Windows.
+// FIFOs, devices, symlinks, permission bits and a shell to compile with are POSIX
+// facilities: the tests that need them skip on Windows.
 
 TEST_F(Blobforge, OnlyRegularFilesAreRead) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs FIFOs, /dev/null and symlinks";
+#else
     write("f.txt", "f");
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
     fs::create_symlink("pipe", dir / "to-pipe");
@@ -688,8 +691,10 @@ TEST_F(Blobforge, OnlyRegularFilesAreRead) {
         tableRows(read("out.cpp")),
         (std::vector<std::string>{row("k/to-f", "res_k_to_f"), row("k/f.txt", "res_k_f_txt")}));
     EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+#endif
 }
 
+#if !defined(_WIN32)
 // The generated source as hosts compile it, C++14 with trigraphs and C++17 with
 // every warning an error, and what its table hands to the registry, recorded by a
 // host that stands in for the library's registry.
@@ -744,7 +749,12 @@ std::string bidiWarning() {
                : "";
 }
 
+#endif
+
 TEST_F(Blobforge, GeneratedSourceRegistersExactlyTheListedPaths) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "compiles and runs a host through a POSIX shell";
+#else
     if (!gnuCompatibleCompiler()) {
         GTEST_SKIP() << "compiles with GCC or Clang options, not " << CXX_COMPILER_ID;
     }
@@ -790,6 +800,7 @@ TEST_F(Blobforge, GeneratedSourceRegistersExactlyTheListedPaths) {
         EXPECT_EQ(registered.status, 0) << mode;
         EXPECT_EQ(registered.out, expected) << mode;
     }
+#endif
 }
 
 class BlobforgeOutput : public Blobforge {
@@ -837,6 +848,9 @@ TEST_F(BlobforgeOutput, TemporaryFilesNeverTakeAUsersName) {
 }
 
 TEST_F(BlobforgeOutput, ReplacingKeepsThePermissionBits) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX permission bits and umask";
+#else
     for (const mode_t mode : {0600, 0604, 0750}) {
         write("out.cpp", "earlier output\n");
         ASSERT_EQ(chmod((dir / "out.cpp").c_str(), mode), 0);
@@ -847,9 +861,13 @@ TEST_F(BlobforgeOutput, ReplacingKeepsThePermissionBits) {
         ASSERT_EQ(stat((dir / "out.cpp").c_str(), &written), 0);
         EXPECT_EQ(written.st_mode & 07777, mode);
     }
+#endif
 }
 
 TEST_F(BlobforgeOutput, ASymlinkedOutputReplacesItsTarget) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs symlinks, which Windows grants by privilege only";
+#else
     const struct {
         std::string label;
         std::string link;            // what out.cpp points to
@@ -886,10 +904,14 @@ TEST_F(BlobforgeOutput, ASymlinkedOutputReplacesItsTarget) {
         fs::remove_all(dir / "real");
         fs::remove(dir / "out.cpp");
     }
+#endif
 }
 
 // Through symlinks, so that a fault replaces the link and never the device itself.
 TEST_F(BlobforgeOutput, DevicesAreWrittenInPlace) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs /dev/null and /dev/full";
+#else
     const struct {
         std::string device;
         int status;
@@ -913,9 +935,13 @@ TEST_F(BlobforgeOutput, DevicesAreWrittenInPlace) {
         EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json", "out.cpp"})) << c.device;
         fs::remove(dir / "out.cpp");
     }
+#endif
 }
 
 TEST_F(BlobforgeOutput, AFifoIsWrittenInPlace) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a FIFO";
+#else
     const fs::path fifo = dir / "out.cpp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     // Open for reading first, so that blobforge's open finds a reader; the text is
@@ -933,8 +959,7 @@ TEST_F(BlobforgeOutput, AFifoIsWrittenInPlace) {
     EXPECT_EQ(received, generated);
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json", "out.cpp"}));
+#endif
 }
-
-#endif  // _WIN32
 
 }  // namespace

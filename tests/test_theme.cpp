@@ -445,7 +445,7 @@ TEST(ThemeSave, HostFilesBesideTheThemeFilesStay) {
     theme.save();
     theme.save_meta_file();
     EXPECT_EQ(err.text(), "");
-    EXPECT_EQ(read_file(dir / "theme.json"), theme.to_json_object().dump(4));
+    EXPECT_EQ(from_text_mode(read_file(dir / "theme.json")), theme.to_json_object().dump(4));
     EXPECT_EQ(json::parse(read_file(dir / "meta.json"))["uuid"], theme.uuid());
     EXPECT_EQ(read_file(dir / "theme.json.tmp"), "host theme");
     EXPECT_EQ(read_file(dir / "meta.json.tmp"), "host meta");
@@ -485,7 +485,8 @@ TEST(ThemeSave, WritesThroughSymlinksToTheirTarget) {
     EXPECT_EQ(fs::read_symlink(store / "link.json"), fs::path("dark.json"));
     EXPECT_EQ(fs::read_symlink(dir / "meta.json"), store / "meta.json");
     EXPECT_EQ(read_file(store / "dark.json"), theme.to_json_object().dump(4));
-    EXPECT_EQ(read_file(store / "meta.json"), "{\n    \"lineage\": [],\n    \"uuid\": \"\"\n}");
+    EXPECT_EQ(from_text_mode(read_file(store / "meta.json")),
+              "{\n    \"lineage\": [],\n    \"uuid\": \"\"\n}");
     EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"meta.json", "theme.json"}));
     EXPECT_EQ(entries_of(store), (std::vector<std::string>{"dark.json", "link.json", "meta.json"}));
 }
@@ -503,7 +504,7 @@ TEST(ThemeSave, ReplacedFilesKeepTheirPermissionBits) {
 
     theme.save();
     theme.save_meta_file();
-    EXPECT_EQ(read_file(dir / "theme.json"), theme.to_json_object().dump(4));
+    EXPECT_EQ(from_text_mode(read_file(dir / "theme.json")), theme.to_json_object().dump(4));
     EXPECT_EQ(fs::status(dir / "theme.json").permissions(), fs::perms(0640));
     EXPECT_EQ(fs::status(dir / "meta.json").permissions(), fs::perms(0604));
 

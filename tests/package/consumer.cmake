@@ -9,7 +9,8 @@
 #         -P consumer.cmake
 #
 # INSTALLS_NOTHING_OF_VANTLE installs the host too and fails when its install holds
-# a file of Vantle's. EMULATOR runs a cross-built host's program.
+# a file of Vantle's. EMULATOR, its words separated by "|", runs a
+# cross-built host's program.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 vantle_require(SOURCE_DIR WORK_DIR GENERATOR)
