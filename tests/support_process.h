@@ -111,9 +111,11 @@ inline Run run_program(const fs::path& program, const std::vector<std::string>& 
         run.status = static_cast<int>(status);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    } else {
+        run.err = "CreateProcessW failed: error " + std::to_string(GetLastError()) + "\n";
     }
     run.out = read_all(out);
-    run.err = read_all(err);
+    run.err += read_all(err);
     return run;
 }
 
