@@ -70,6 +70,25 @@ inline HANDLE capture_file() {
                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
+// Starts the program. Wine now and then refuses to start one with
+// ERROR_INTERNAL_ERROR while a fresh prefix is busy; the program has not run then,
+// so it is started again, a few times at most.
+inline bool start_program(const fs::path& program, std::wstring& command_line,
+                          const std::wstring& dir, STARTUPINFOW& startup,
+                          PROCESS_INFORMATION& process) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                           0, nullptr, dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
+            return true;
+        }
+        if (GetLastError() != ERROR_INTERNAL_ERROR) {
+            return false;
+        }
+        Sleep(200);
+    }
+    return false;
+}
+
 inline std::string read_all(HANDLE file) {
     std::string text;
     char buffer[512];
@@ -103,8 +122,7 @@ inline Run run_program(const fs::path& program, const std::vector<std::string>& 
     PROCESS_INFORMATION process{};
     const std::wstring dir = working_dir.wstring();
     Run run;
-    if (CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                       nullptr, dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
+    if (start_program(program, command_line, dir, startup, process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD status = 0;
         GetExitCodeProcess(process.hProcess, &status);
