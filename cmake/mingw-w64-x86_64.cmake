@@ -15,7 +15,7 @@ set(CMAKE_RC_COMPILER ${VANTLE_MINGW_TRIPLE}-windres)
 
 # Headers, libraries and packages of the target system only: the build machine's
 # /usr/include must never reach the cross compiler. Programs run on the build machine.
-# A cross host adds the prefixes of the libraries it uses for Windows here.
+# A cross host names the prefixes of its Windows libraries with -DCMAKE_FIND_ROOT_PATH.
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${VANTLE_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
