@@ -1,8 +1,8 @@
-// Helpers for the tests that make the file system fail under the library and
-// blobforge: directories an unprivileged user cannot write or read, a small file
-// system that is full, checks run in a child process without root's rights, and
-// a runner for blobforge. Permission bits, other users and mounts are POSIX
-// facilities: on Windows the checks that need them report why they cannot run.
+// The file system failing under the library and blobforge: checks run in a
+// child process without root's rights, so that directories closed to an
+// unprivileged user refuse them, and a small file system that is full.
+// Permission bits, other users and mounts are POSIX facilities: on Windows the
+// checks that need them report why they cannot run.
 #pragma once
 
 #if !defined(_WIN32)
@@ -11,57 +11,33 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "support_common.h"
-#include "support_process.h"
+#include "support_files.h"
 
-namespace vantle_faults {
+namespace vantle_test {
 
 namespace fs = std::filesystem;
 
-// Writes the bytes, making the directories on the way readable for everyone.
-inline fs::path write_file(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
+// Writes the bytes as write_file does, the file readable for everyone, so that
+// a check run as the unprivileged user can read it whatever the umask.
+inline fs::path write_readable(const fs::path& file, const std::string& bytes) {
+    write_file(file, bytes);
     fs::permissions(file, fs::perms(0644));
     return file;
-}
-
-inline std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The names in a directory, sorted; "<unreadable>" when it cannot be listed.
-inline std::vector<std::string> entries_of(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    if (error) {
-        return {"<unreadable>"};
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // What a check run in a child reports back: passed, failed with a reason, or
@@ -194,14 +170,14 @@ inline Verdict run_unprivileged(const std::function<Verdict()>& check) {
 #endif
 
 // Skips the test when the check could not run, fails it with the child's reasons.
-#define VANTLE_EXPECT_UNPRIVILEGED(...)                                                            \
-    do {                                                                                           \
-        const ::vantle_faults::Verdict vantle_verdict =                                            \
-            ::vantle_faults::run_unprivileged(__VA_ARGS__);                                        \
-        if (vantle_verdict.kind == ::vantle_faults::Verdict::skipped) {                            \
-            GTEST_SKIP() << vantle_verdict.reason;                                                 \
-        }                                                                                          \
-        EXPECT_EQ(vantle_verdict.kind, ::vantle_faults::Verdict::passed) << vantle_verdict.reason; \
+#define VANTLE_EXPECT_UNPRIVILEGED(...)                                                          \
+    do {                                                                                         \
+        const ::vantle_test::Verdict vantle_verdict =                                            \
+            ::vantle_test::run_unprivileged(__VA_ARGS__);                                        \
+        if (vantle_verdict.kind == ::vantle_test::Verdict::skipped) {                            \
+            GTEST_SKIP() << vantle_verdict.reason;                                               \
+        }                                                                                        \
+        EXPECT_EQ(vantle_verdict.kind, ::vantle_test::Verdict::passed) << vantle_verdict.reason; \
     } while (false)
 
 // Inside a check: skips when the unprivileged user cannot reach the path (a
@@ -220,7 +196,7 @@ inline bool reachable(const fs::path& path, int mode) {
 class SmallFileSystem {
 public:
     explicit SmallFileSystem(const std::string& size)
-        : path_(fs::temp_directory_path() / vantle_test::unique_name("tmpfs")) {
+        : path_(fs::temp_directory_path() / unique_name("tmpfs")) {
 #if defined(_WIN32)
         (void)size;
         why_not_ = "a small full file system is a tmpfs in a Linux mount namespace";
@@ -298,19 +274,4 @@ inline bool fill_up(const fs::path& file) {
 #endif
 }
 
-// blobforge of this build.
-inline fs::path blobforge_path() {
-    return fs::path(BLOBFORGE);
-}
-
-using vantle_process::Run;
-
-// Runs the program; its standard streams are text streams.
-inline Run run_program(const fs::path& program, const std::vector<std::string>& arguments) {
-    Run run = vantle_process::run_program(program, arguments);
-    run.out = vantle_test::from_text_mode(run.out);
-    run.err = vantle_test::from_text_mode(run.err);
-    return run;
-}
-
-}  // namespace vantle_faults
+}  // namespace vantle_test

@@ -1,5 +1,6 @@
 // Runs a program, as a build runs blobforge, and collects its exit status and
-// what it wrote to standard output and standard error.
+// what it wrote to standard output and standard error; on POSIX systems also
+// through a shell, for the limits and settings a test puts before it.
 #pragma once
 
 #if !defined(_WIN32)
@@ -17,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "support_common.h"  // windows.h, where there is one
+#include "support_files.h"  // windows.h, where there is one
+#include "support_text.h"
 
-namespace vantle_process {
+namespace vantle_test {
 
 namespace fs = std::filesystem;
 
@@ -102,8 +104,12 @@ inline std::string read_all(HANDLE file) {
 }
 
 // Runs the program with the arguments (UTF-8), in `working_dir` when one is given.
+// There is no shell to run `before` in.
 inline Run run_program(const fs::path& program, const std::vector<std::string>& arguments,
-                       const fs::path& working_dir = fs::path()) {
+                       const fs::path& working_dir = fs::path(), const std::string& before = "") {
+    if (!before.empty()) {
+        return {-1, "", "no shell to run \"" + before + "\" in\n"};
+    }
     std::wstring command_line = quoted_argument(program.wstring());
     for (const auto& argument : arguments) {
         command_line += L" " + quoted_argument(wide(argument));
@@ -156,11 +162,21 @@ inline std::string read_all(int fd) {
     return text;
 }
 
-// Runs the program with the arguments, in `working_dir` when one is given,
-// collecting its standard output and error in memory files (no directory of the
-// test needs to take them, whoever runs it).
-inline Run run_program(const fs::path& program, const std::vector<std::string>& arguments,
-                       const fs::path& working_dir = fs::path()) {
+// One argument for the shell: in single quotes, each quote of its own closed,
+// escaped and reopened.
+inline std::string shell_quoted(const std::string& text) {
+    std::string result = "'";
+    for (const char character : text) {
+        result += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    }
+    return result + "'";
+}
+
+// Runs the program itself with the arguments, in `working_dir` when one is
+// given, collecting its standard output and error in memory files (no directory
+// of the test needs to take them, whoever runs it).
+inline Run run_directly(const fs::path& program, const std::vector<std::string>& arguments,
+                        const fs::path& working_dir) {
     const int out = memfd_create("out", MFD_CLOEXEC);
     const int err = memfd_create("err", MFD_CLOEXEC);
     if (out < 0 || err < 0) {
@@ -192,6 +208,45 @@ inline Run run_program(const fs::path& program, const std::vector<std::string>& 
     return run;
 }
 
+// Runs the shell command, in `working_dir` when one is given.
+inline Run run_shell(const std::string& command, const fs::path& working_dir = fs::path()) {
+    return run_directly("/bin/sh", {"-c", command}, working_dir);
+}
+
+// Runs the program with the arguments, in `working_dir` when one is given. A
+// `before` (limits, umask, traps) is shell text run just before the program, in
+// the shell that then starts it.
+inline Run run_program(const fs::path& program, const std::vector<std::string>& arguments,
+                       const fs::path& working_dir = fs::path(), const std::string& before = "") {
+    if (before.empty()) {
+        return run_directly(program, arguments, working_dir);
+    }
+    std::string command = before + shell_quoted(program.string());
+    for (const std::string& argument : arguments) {
+        command += " " + shell_quoted(argument);
+    }
+    return run_shell(command, working_dir);
+}
+
 #endif
 
-}  // namespace vantle_process
+#if defined(BLOBFORGE)
+
+// blobforge of this build: the tests that run it are built knowing where it is.
+inline fs::path blobforge_path() {
+    return fs::path(BLOBFORGE);
+}
+
+// Runs blobforge as run_program runs a program; its standard streams are text
+// streams.
+inline Run run_blobforge(const std::vector<std::string>& arguments,
+                         const fs::path& working_dir = fs::path(), const std::string& before = "") {
+    Run run = run_program(blobforge_path(), arguments, working_dir, before);
+    run.out = from_text_mode(run.out);
+    run.err = from_text_mode(run.err);
+    return run;
+}
+
+#endif
+
+}  // namespace vantle_test

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support_json.h"
+#include "support_model.h"
+#include "support_signals.h"
 
 namespace {
 
@@ -20,27 +21,13 @@ using Vantle::VAttribute;
 using Vantle::VStyle;
 using vantle_test::dump;
 using vantle_test::read_style;
-
-// Records the signals of styles and attributes in the order they fire.
-struct Events {
-    std::vector<std::string> fired;
-
-    void style(VStyle* style, const std::string& label) {
-        style->on_style_applied([this, label]() { fired.push_back(label + " applied"); });
-    }
-    void attribute(VAttribute* attribute, const std::string& label) {
-        attribute->on_change([this, label]() { fired.push_back(label + " changed"); });
-    }
-};
+using vantle_test::SignalLog;
+using vantle_test::text_of;
 
 VAttribute* attr(VStyle& style, const std::string& path) {
     const auto slash = path.rfind('/');
     VStyle* owner = slash == std::string::npos ? &style : style.find_item(path.substr(0, slash));
     return owner == nullptr ? nullptr : owner->find_attribute(path.substr(slash + 1));
-}
-
-std::string text_of(VAttribute* attribute) {
-    return attribute->as<std::string>({}, nullptr);
 }
 
 // ---- apply_style and clear_style ----
@@ -49,7 +36,7 @@ std::string text_of(VAttribute* attribute) {
 // no slot fires into a destroyed object while the fixture is taken down.
 class ApplyTest : public ::testing::Test {
 protected:
-    Events events;
+    SignalLog log;
     VStyle overlay = read_style(R"({
         "x": "#o", "q": "#o",
         "Child": {"z": "#o"},
@@ -76,40 +63,40 @@ TEST_F(ApplyTest, NamesakesAnswerLevelByLevel) {
     EXPECT_EQ(text_of(attr(target, "Child/z")), "#o");
 
     // The overlay's changes reach the target until it is taken off.
-    events.attribute(attr(target, "x"), "x");
+    log.record_change(attr(target, "x"), "x changed");
     attr(overlay, "x")->set_value("#new");
-    EXPECT_EQ(events.fired, (std::vector<std::string>{"x changed"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"x changed"}));
     target.clear_style();
-    events.fired.clear();
+    log.events.clear();
     attr(overlay, "x")->set_value("#newer");
-    EXPECT_TRUE(events.fired.empty());
+    EXPECT_TRUE(log.events.empty());
     EXPECT_EQ(text_of(attr(target, "x")), "#t");
 }
 
 TEST_F(ApplyTest, ChildStylesSignalBeforeTheirParent) {
     VStyle* child = target.find_item("Child");
-    events.style(&target, "S");
-    events.style(child, "Child");
-    events.style(target.find_item("Alone"), "Alone");
+    log.record_applied(&target, "S applied");
+    log.record_applied(child, "Child applied");
+    log.record_applied(target.find_item("Alone"), "Alone applied");
     for (const char* name : {"x", "y"}) {
-        events.attribute(attr(target, name), name);
+        log.record_change(attr(target, name), std::string(name) + " changed");
     }
     for (const char* name : {"Child/z", "Child/w"}) {
-        events.attribute(attr(target, name), name);
+        log.record_change(attr(target, name), std::string(name) + " changed");
     }
     // style() already names the overlay while the attributes signal.
     attr(target, "x")->on_change([this]() {
-        events.fired.push_back(target.style() == &overlay ? "x sees overlay" : "x sees none");
+        log.events.push_back(target.style() == &overlay ? "x sees overlay" : "x sees none");
     });
 
     target.apply_style(&overlay);
-    EXPECT_EQ(events.fired,
+    EXPECT_EQ(log.events,
               (std::vector<std::string>{"x changed", "x sees overlay", "Child/z changed",
                                         "Child applied", "S applied"}));
 
-    events.fired.clear();
+    log.events.clear();
     target.clear_style();
-    EXPECT_EQ(events.fired,
+    EXPECT_EQ(log.events,
               (std::vector<std::string>{"x changed", "x sees overlay", "Child/z changed",
                                         "Child applied", "S applied"}));
     EXPECT_EQ(target.style(), nullptr);
@@ -119,22 +106,22 @@ TEST_F(ApplyTest, ChildStylesSignalBeforeTheirParent) {
 
 TEST_F(ApplyTest, StyleWithoutContentIsStillApplied) {
     VStyle empty("Empty");
-    events.style(&target, "S");
-    events.style(target.find_item("Child"), "Child");
-    events.attribute(attr(target, "x"), "x");
+    log.record_applied(&target, "S applied");
+    log.record_applied(target.find_item("Child"), "Child applied");
+    log.record_change(attr(target, "x"), "x changed");
 
     target.apply_style(&empty);
     EXPECT_EQ(target.style(), &empty);
-    EXPECT_EQ(events.fired, (std::vector<std::string>{"S applied"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"S applied"}));
 }
 
 TEST_F(ApplyTest, ClearWithNothingAppliedOnlySignals) {
-    events.style(&target, "S");
-    events.style(target.find_item("Child"), "Child");
-    events.attribute(attr(target, "x"), "x");
+    log.record_applied(&target, "S applied");
+    log.record_applied(target.find_item("Child"), "Child applied");
+    log.record_change(attr(target, "x"), "x changed");
 
     target.clear_style();
-    EXPECT_EQ(events.fired, (std::vector<std::string>{"S applied"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"S applied"}));
     EXPECT_EQ(target.style(), nullptr);
 }
 
@@ -166,20 +153,20 @@ TEST_F(ApplyTest, LaterStyleReplacesTheEarlierOne) {
     target.apply_style(&second);
     EXPECT_EQ(attr(target, "x")->style_attribute(), attr(second, "x"));
 
-    events.attribute(attr(target, "x"), "x");
+    log.record_change(attr(target, "x"), "x changed");
     attr(overlay, "x")->set_value("#gone");
-    EXPECT_TRUE(events.fired.empty());
+    EXPECT_TRUE(log.events.empty());
     attr(second, "x")->set_value("#here");
-    EXPECT_EQ(events.fired, (std::vector<std::string>{"x changed"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"x changed"}));
 }
 
 TEST_F(ApplyTest, NullStyleChangesNothing) {
     target.apply_style(&overlay);
-    events.style(&target, "S");
-    events.attribute(attr(target, "x"), "x");
+    log.record_applied(&target, "S applied");
+    log.record_change(attr(target, "x"), "x changed");
 
     target.apply_style(nullptr);
-    EXPECT_TRUE(events.fired.empty());
+    EXPECT_TRUE(log.events.empty());
     EXPECT_EQ(target.style(), &overlay);
     EXPECT_EQ(attr(target, "x")->style_attribute(), attr(overlay, "x"));
 }
@@ -210,14 +197,14 @@ TEST(Apply, OnlyTheListedNamesakesTakePart) {
 }
 
 TEST(Apply, StyleOntoItselfEnds) {
-    Events events;
+    SignalLog log;
     VStyle style = read_style(R"({"x": "#s", "Child": {"y": "#c"}})");
-    events.attribute(attr(style, "x"), "x");
-    events.attribute(attr(style, "Child/y"), "y");
+    log.record_change(attr(style, "x"), "x changed");
+    log.record_change(attr(style, "Child/y"), "y changed");
 
     style.apply_style(&style);
     // No attribute becomes its own style attribute, so none changes.
-    EXPECT_TRUE(events.fired.empty());
+    EXPECT_TRUE(log.events.empty());
     EXPECT_EQ(attr(style, "x")->style_attribute(), nullptr);
     EXPECT_EQ(attr(style, "Child/y")->style_attribute(), nullptr);
     EXPECT_EQ(text_of(attr(style, "x")), "#s");
@@ -228,7 +215,7 @@ TEST(Apply, StyleOntoItselfEnds) {
 }
 
 TEST(Apply, StylesAppliedOntoEachOtherEnd) {
-    Events events;
+    SignalLog log;
     VStyle a = read_style(R"({"x": "#a"})");
     VStyle b = read_style(R"({"x": "#b"})");
     a.apply_style(&b);
@@ -237,18 +224,18 @@ TEST(Apply, StylesAppliedOntoEachOtherEnd) {
     EXPECT_EQ(attr(a, "x")->style_attribute(), attr(b, "x"));
     EXPECT_EQ(attr(b, "x")->style_attribute(), nullptr);
 
-    events.attribute(attr(a, "x"), "a.x");
-    events.attribute(attr(b, "x"), "b.x");
+    log.record_change(attr(a, "x"), "a.x changed");
+    log.record_change(attr(b, "x"), "b.x changed");
     attr(b, "x")->set_value("#n");
     // The relay to a's x was connected first.
-    EXPECT_EQ(events.fired, (std::vector<std::string>{"a.x changed", "b.x changed"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"a.x changed", "b.x changed"}));
     EXPECT_EQ(text_of(attr(a, "x")), "#n");
 }
 
 // ---- clone_to ----
 
 TEST(Clone, CopiesTheWholeStyle) {
-    Events events;
+    SignalLog log;
     VStyle base = read_style(R"({"Border": {":focus": "#bf"}})", "/dir/a.json");
     VStyle overlay = read_style(R"({"Color": "#o"})", "/dir/a.json");
     VStyle source("Src", json::parse(R"({
@@ -263,8 +250,8 @@ TEST(Clone, CopiesTheWholeStyle) {
                   "/dir/a.json");
     source.inherit(&base);
     source.apply_style(&overlay);
-    events.style(&source, "Src");
-    events.attribute(source.find_attribute("Color"), "Color");
+    log.record_applied(&source, "Src applied");
+    log.record_change(source.find_attribute("Color"), "Color changed");
 
     VStyle holder("Holder");
     Vantle::create_child<VStyle>(&holder, "Earlier");
@@ -290,7 +277,7 @@ TEST(Clone, CopiesTheWholeStyle) {
     EXPECT_EQ(copy->style(), nullptr);
     EXPECT_EQ(copy->find_attribute("Color")->style_attribute(), nullptr);
     EXPECT_EQ(copy->find_attribute("Border")->states(true).count("focus"), 0u);
-    EXPECT_TRUE(events.fired.empty());
+    EXPECT_TRUE(log.events.empty());
 }
 
 TEST(Clone, CopiesChildStylesFromEveryFile) {
@@ -413,14 +400,14 @@ TEST(Finalize, MergeTakesWhatTheStyleLacks) {
 
 TEST(Finalize, RunsOnce) {
     VStyle base = read_style(R"({"a": "#b", "Only": {"o": 1}})");
-    Events events;
+    SignalLog log;
     VStyle style = read_style(R"({"x": 1})");
-    events.style(&style, "S");
+    log.record_applied(&style, "S applied");
     style.inherit(&base);
     style.finalize();
     style.finalize();
     EXPECT_EQ(dump(&style), "x=1,a='#b',Only{o=1}");
-    EXPECT_TRUE(events.fired.empty());
+    EXPECT_TRUE(log.events.empty());
 
     // A style without a base is finalised too: a base set later is not merged.
     VStyle plain = read_style(R"({"x": 1})");

@@ -14,19 +14,15 @@
 #include <Vantle/vstyle>
 
 #include "support_model.h"
+#include "support_signals.h"
 
 using namespace Vantle;
+using vantle_test::SignalLog;
 using Texts = std::vector<std::string>;
 
 namespace {
 
-std::vector<std::string> keys_of(const std::map<std::string, VAttribute*>& map) {
-    std::vector<std::string> keys;
-    for (const auto& entry : map) {
-        keys.push_back(entry.first);
-    }
-    return keys;
-}
+using vantle_test::keys_of;
 
 VAttribute* add_state(VAttribute* attribute, const std::string& name, const char* value) {
     return create_child<VAttribute>(attribute, name, value);
@@ -68,7 +64,7 @@ TEST(Attribute, ConstructorsSetTheValueAndItsTypeIndex) {
 }
 
 TEST(Attribute, SetValueOnUnlinkedFiresOnlyOnChange) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute a("a", 1.0);
     log.watch(&a, "a");
 
@@ -96,7 +92,7 @@ TEST(Attribute, SetValueOnUnlinkedFiresOnlyOnChange) {
 }
 
 TEST(Attribute, SetValueThroughResolvedLinkAlwaysStoresAndFires) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute target("target", 1.0);
     VAttribute a("a");
     a.create_link(&target);
@@ -121,7 +117,7 @@ TEST(Attribute, SetValueThroughResolvedLinkAlwaysStoresAndFires) {
 }
 
 TEST(Attribute, SetValueWithUnresolvedLinkStoresEveryTime) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute a("a");
     VLink unresolved("P/q", "");
     a.create_link(&unresolved);
@@ -135,7 +131,7 @@ TEST(Attribute, SetValueWithUnresolvedLinkStoresEveryTime) {
 }
 
 TEST(Attribute, SetValueAlongAChainFiresFromTheEnd) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute z("z", 1.0), y("y"), x("x");
     y.create_link(&z);
     x.create_link(&y);
@@ -172,7 +168,7 @@ TEST(Attribute, TypeIndexFollowsStyleAttributeAndValueFollowsLink) {
 // ---- style attribute ----
 
 TEST(Attribute, StyleAttributeRelaysItsChangeSignal) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute holder("holder", 1.0);
     VAttribute first("first", 2.0);
     VAttribute second("second", 3.0);
@@ -219,7 +215,7 @@ TEST(Attribute, StyleAttributeRelaysItsChangeSignal) {
 }
 
 TEST(Attribute, DestroyedStyleAttributeIsForgottenByItsHolders) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute holder("holder", 1.0);
     VAttribute other_holder("other_holder", 1.0);
     VAttribute outer("outer", 1.0);
@@ -243,7 +239,7 @@ TEST(Attribute, DestroyedStyleAttributeIsForgottenByItsHolders) {
 }
 
 TEST(Attribute, DestroyedHolderLeavesItsStyleAttributeUsable) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute style("style", 1.0);
     VAttribute top("top", 0.0);
     log.watch(&style, "style");
@@ -292,7 +288,7 @@ TEST(Attribute, StyleAttributeRingsAreRefused) {
     };
     for (const auto& ring : cases) {
         SCOPED_TRACE(ring.label);
-        test::SignalLog log;
+        SignalLog log;
         VAttribute a("a", 1.0), b("b", "b"), c("c", 3.0), previous("previous", "p");
         VAttribute* all[] = {&a, &b, &c};
         ring.setup(a, b, c);
@@ -576,7 +572,7 @@ TEST(AttributePath, JoinsStylePathNameAndStates) {
 }
 
 TEST(AttributeClone, CopiesValueLinkAndOwnOverrides) {
-    test::SignalLog log;
+    SignalLog log;
     VStyle base("Base");
     VAttribute* base_a = create_child<VAttribute>(&base, "a");
     add_state(base_a, "inherited", "x");
@@ -621,7 +617,7 @@ TEST(AttributeClone, CopiesValueLinkAndOwnOverrides) {
 
 // A copy takes the own value and the link's paths: nothing that points elsewhere.
 TEST(AttributeCopy, TakesValueAndLinkPathsOnly) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute target("target", "target");
     VAttribute applied("applied", 1.0);
     auto source = std::make_unique<VAttribute>("source");

@@ -6,11 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support_json.h"
+#include "support_capture.h"
+#include "support_model.h"
 
 namespace {
 

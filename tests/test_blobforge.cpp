@@ -6,7 +6,6 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -16,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,34 +22,19 @@
 
 #include "support_files.h"
 #include "support_process.h"
+#include "support_text.h"
 
 namespace fs = std::filesystem;
-using vantle_files::quoted;
+using Result = vantle_test::Run;
+using vantle_test::quoted;
+using vantle_test::read_file;
+#if !defined(_WIN32)
+using vantle_test::shell_quoted;
+#endif
 
 namespace {
 
 const std::string usage = "Usage: blobforge <resource_json_file> <output_cpp_file>\n";
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-#if !defined(_WIN32)
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char character : text) {
-        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
-    }
-    return quoted + "'";
-}
-#endif
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // The lines of the resourceEntries table.
 std::vector<std::string> tableRows(const std::string& text) {
@@ -134,70 +117,38 @@ std::string generatedFile(const std::string& arrays, const std::string& rows,
            "} // namespace Vantle\n";
 }
 
+// Every test runs blobforge in a scratch directory of its own, named as
+// blobforge's messages name it, with every link resolved.
 class Blobforge : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root =
-            fs::path(::testing::TempDir()) / (std::string("blobforge_") + test->test_suite_name() +
-                                              "_" + test->name() + "_" + std::to_string(getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "work");
-        root = fs::canonical(root);
-        dir = root / "work";
-    }
+    Blobforge() : dir(fs::canonical(temp.path())) {}
 
-    void TearDown() override { fs::remove_all(root); }
-
-    void write(const std::string& name, const std::string& text) {
-        const fs::path path = dir / fs::u8path(name);
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void write(const std::string& name, const std::string& text) { temp.write(name, text); }
 
     // A file that blobforge wrote as text.
     std::string read(const std::string& name) const {
-        return vantle_test::from_text_mode(contents(dir / fs::u8path(name)));
+        return vantle_test::from_text_mode(read_file(temp.file(name)));
     }
 
     std::set<std::string> listing() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
+        const std::vector<std::string> names = vantle_test::entries_of(dir);
+        return std::set<std::string>(names.begin(), names.end());
     }
 
     // Runs blobforge in the work directory; `before` is shell text run just before
     // it, which only POSIX systems have.
     Result run(const std::vector<std::string>& args, const std::string& before = "") const {
-#if defined(_WIN32)
-        EXPECT_EQ(before, "") << "no shell to run this in";
-        const vantle_process::Run result = vantle_process::run_program(BLOBFORGE, args, dir);
-        return {result.status, vantle_test::from_text_mode(result.out),
-                vantle_test::from_text_mode(result.err)};
-#else
-        std::string command = before + shellQuoted(BLOBFORGE);
-        for (const std::string& arg : args) {
-            command += " " + shellQuoted(arg);
-        }
-        return shell(command);
-#endif
+        return vantle_test::run_blobforge(args, dir, before);
     }
 
 #if !defined(_WIN32)
     // Runs the shell command in the work directory.
     Result shell(const std::string& command) const {
-        std::string line = "cd " + shellQuoted(dir.string()) + " && " + command;
-        line += " >" + shellQuoted((root / "stdout").string());
-        line += " 2>" + shellQuoted((root / "stderr").string());
-        const int status = std::system(line.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(root / "stdout"),
-                contents(root / "stderr")};
+        return vantle_test::run_shell(command, dir);
     }
 #endif
 
-    fs::path root;
+    vantle_test::TempDir temp;
     fs::path dir;
 };
 
@@ -300,7 +251,7 @@ TEST_F(Blobforge, FailedWriteKeepsTheEarlierOutputWhole) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Error: Cannot write to output file out.cpp\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(contents(dir / "out.cpp"), "earlier output\n");
+    EXPECT_EQ(read_file(dir / "out.cpp"), "earlier output\n");
     EXPECT_EQ(listing(), (std::set<std::string>{"big.bin", "m.json", "out.cpp"}));
 }
 
@@ -614,7 +565,7 @@ TEST_F(Blobforge, NulInAVirtualPathIsRefused) {
         EXPECT_EQ(result.status, 1) << c.err;
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "") << c.err;
-        EXPECT_EQ(contents(dir / "out.cpp"), "earlier output\n") << c.err;
+        EXPECT_EQ(read_file(dir / "out.cpp"), "earlier output\n") << c.err;
         EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "g.txt", "m.json", "out.cpp"}));
     }
 }
@@ -626,7 +577,7 @@ TEST_F(Blobforge, JsonTestSuiteManifestsEndInOneLineAtMost) {
     size_t refused = 0;
     for (const auto& entry : fs::directory_iterator(suite)) {
         const std::string name = entry.path().filename().string();
-        write("m.json", contents(entry.path()));
+        write("m.json", read_file(entry.path()));
         const Result result = run({"m.json", "out.cpp"});
         if (result.status == 1) {
             ++refused;
@@ -662,7 +613,7 @@ TEST_F(Blobforge, MemoryRunningOutEndsWithOneLine) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Error: std::bad_alloc\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(contents(dir / "out.cpp"), "earlier output\n");
+    EXPECT_EQ(read_file(dir / "out.cpp"), "earlier output\n");
 #endif
 }
 
@@ -777,8 +728,8 @@ TEST_F(Blobforge, GeneratedSourceRegistersExactlyTheListedPaths) {
         expected += hex(key + (key.back() == '/' ? "" : "/") + "f.txt") + " 1\n";
     }
     write("host.cpp", recordingHost);
-    const std::string compiler = shellQuoted(CXX_COMPILER);
-    const std::string include = " -I" + shellQuoted(VANTLE_INCLUDE_DIR);
+    const std::string compiler = shell_quoted(CXX_COMPILER);
+    const std::string include = " -I" + shell_quoted(VANTLE_INCLUDE_DIR);
     ASSERT_EQ(run({"m.json", "out.cpp"}).status, 0);
     const Result host = shell(compiler + " -std=c++17" + include + " -c host.cpp -o host.o");
     ASSERT_EQ(host.status, 0) << host.err;
@@ -806,7 +757,6 @@ TEST_F(Blobforge, GeneratedSourceRegistersExactlyTheListedPaths) {
 class BlobforgeOutput : public Blobforge {
 protected:
     void SetUp() override {
-        Blobforge::SetUp();
         write("m.json", R"({"k": ["f.txt"]})");
         write("f.txt", "f");
         write("expected.json", R"({"k": ["f.txt"]})");

@@ -14,22 +14,24 @@
 #include <Vantle/vstyle>
 #include <Vantle/vtheme>
 
-#include "support_controller.h"
+#include "support_files.h"
+#include "support_model.h"
+#include "support_signals.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ControllerTest::ChangeLog;
-using ControllerTest::style_from;
-using ControllerTest::text_of;
-using ControllerTest::theme_with_primary;
-using ControllerTest::write_file;
 using Vantle::create_child;
 using Vantle::VAttribute;
 using Vantle::VController;
 using Vantle::VStyle;
 using Vantle::VTheme;
+using vantle_test::SignalLog;
+using vantle_test::style_from;
 using vantle_test::TempDir;
+using vantle_test::text_of;
+using vantle_test::theme_with_primary;
+using vantle_test::write_file;
 
 class Controller : public ::testing::Test {
 protected:
@@ -96,8 +98,8 @@ TEST_F(Controller, FindStyleByTextAndParts) {
 
 TEST_F(Controller, SetActiveThemeResolvesOnlyOnChange) {
     VAttribute* x = linked_attribute();
-    ChangeLog log;
-    log.watch(x, "x");
+    SignalLog log;
+    log.record_change(x, "x");
     auto one = theme_with_primary("One", "#111111");
     auto two = theme_with_primary("Two", "#222222");
 
@@ -168,8 +170,8 @@ TEST_F(Controller, AddThemeUnderTheActiveIdTakesOver) {
     bool old_destroyed = false;
     old->on_destroyed([&] { old_destroyed = true; });
     ASSERT_TRUE(controller.set_active_theme(old));
-    ChangeLog log;
-    log.watch(x, "x");
+    SignalLog log;
+    log.record_change(x, "x");
 
     controller.add_theme(theme_with_primary("Dark", "#222222"));
     VTheme* replacement = controller.theme("Dark (P)");

@@ -2,8 +2,6 @@
 // cannot be written or read, a file system that is full, directories that
 // vanish. Whatever fails, earlier files stay whole, no temporary file is left
 // behind, the report is the one fixed line, and what was loaded stays loaded.
-#include "support_faults.h"
-
 #include <gtest/gtest.h>
 
 #include <Vantle/vantle>
@@ -18,6 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support_capture.h"
+#include "support_faults.h"
+#include "support_files.h"
+#include "support_model.h"
+#include "support_process.h"
+#include "support_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,15 +31,15 @@ using Vantle::VAttributeValue;
 using Vantle::VController;
 using Vantle::VStyle;
 using Vantle::VTheme;
-using vantle_faults::entries_of;
-using vantle_faults::Mismatches;
-using vantle_faults::reachable;
-using vantle_faults::read_file;
-using vantle_faults::SmallFileSystem;
-using vantle_faults::Verdict;
-using vantle_faults::write_file;
 using vantle_test::CaptureStream;
+using vantle_test::entries_of;
+using vantle_test::Mismatches;
+using vantle_test::reachable;
+using vantle_test::read_file;
+using vantle_test::SmallFileSystem;
 using vantle_test::TempDir;
+using vantle_test::Verdict;
+using vantle_test::write_readable;
 
 using Names = std::vector<std::string>;
 
@@ -95,8 +100,8 @@ TEST_F(ThemeFaults, ReadOnlyThemeDirectoryKeepsTheEarlierFiles) {
     const fs::path dir = temp.path() / "Dark";
     const std::string earlier_theme = "{\n    \"Dark\": {\n        \"_meta\": {}\n    }\n}";
     const std::string earlier_meta = "{\n    \"lineage\": [\"old\"]\n}";
-    write_file(dir / "theme.json", earlier_theme);
-    write_file(dir / "meta.json", earlier_meta);
+    write_readable(dir / "theme.json", earlier_theme);
+    write_readable(dir / "meta.json", earlier_meta);
     fs::permissions(dir, fs::perms(0555));
 
     VANTLE_EXPECT_UNPRIVILEGED([&] {
@@ -146,8 +151,8 @@ TEST_F(ThemeFaults, ReadOnlyThemeFilesAreLeftAsTheyAre) {
     const fs::path open = temp.path() / "Open";
     const std::string earlier = "earlier";
     for (const fs::path& dir : {locked, open}) {
-        write_file(dir / "theme.json", earlier);
-        write_file(dir / "meta.json", earlier);
+        write_readable(dir / "theme.json", earlier);
+        write_readable(dir / "meta.json", earlier);
         fs::permissions(dir, fs::perms(0777));
     }
     for (const char* name : {"theme.json", "meta.json"}) {
@@ -194,7 +199,7 @@ TEST_F(ThemeFaults, ThemeDirectoryThatCannotBeTestedOrMadeThrows) {
     fs::create_directory(read_only);
     const fs::path closed = temp.path() / "closed";
     const std::string earlier = "earlier";
-    write_file(closed / "Dark" / "theme.json", earlier);
+    write_readable(closed / "Dark" / "theme.json", earlier);
     fs::permissions(read_only, fs::perms(0555));
     fs::permissions(closed, fs::perms::none);
 
@@ -260,7 +265,7 @@ TEST_F(ThemeFaults, FullFileSystemKeepsTheEarlierThemeFiles) {
         ASSERT_FALSE(earlier.empty());
 
         c.enlarge(theme);
-        ASSERT_TRUE(vantle_faults::fill_up(disk.path() / "filler"));
+        ASSERT_TRUE(vantle_test::fill_up(disk.path() / "filler"));
         {
             CaptureStream err(std::cerr);
             c.write(theme);
@@ -292,17 +297,17 @@ TEST_F(ThemeFaults, FullFileSystemKeepsTheEarlierThemeFiles) {
 class BlobforgeFaults : public QuietLog {
 protected:
     void SetUp() override {
-        program = vantle_faults::blobforge_path();
+        program = vantle_test::blobforge_path();
         if (program.empty() || !fs::exists(program)) {
             GTEST_SKIP() << "blobforge not found beside the tests: " << program;
         }
         // 4 KiB of input come out as about 25 KiB of source.
-        write_file(inputs.path() / "big.bin", std::string(4096, '\x5a'));
-        manifest = write_file(inputs.path() / "m.json", R"({"res": ["big.bin"]})");
+        write_readable(inputs.path() / "big.bin", std::string(4096, '\x5a'));
+        manifest = write_readable(inputs.path() / "m.json", R"({"res": ["big.bin"]})");
     }
 
-    vantle_faults::Run run(const fs::path& output) const {
-        return vantle_faults::run_program(program, {manifest.string(), output.string()});
+    vantle_test::Run run(const fs::path& output) const {
+        return vantle_test::run_blobforge({manifest.string(), output.string()});
     }
 
     static std::string error_line(const fs::path& output) {
@@ -316,7 +321,7 @@ protected:
 
 TEST_F(BlobforgeFaults, OutputInAMissingDirectory) {
     const fs::path output = inputs.path() / "missing" / "out.cpp";
-    const vantle_faults::Run result = run(output);
+    const vantle_test::Run result = run(output);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, error_line(output));
     EXPECT_EQ(result.out, "");
@@ -327,14 +332,14 @@ TEST_F(BlobforgeFaults, OutputInAMissingDirectory) {
 TEST_F(BlobforgeFaults, ReadOnlyDirectoryKeepsTheEarlierOutput) {
     TempDir temp;
     const fs::path output = temp.path() / "out.cpp";
-    write_file(output, "// earlier output\n");
+    write_readable(output, "// earlier output\n");
     fs::permissions(temp.path(), fs::perms(0555));
 
     VANTLE_EXPECT_UNPRIVILEGED([&] {
         if (!reachable(program, X_OK) || !reachable(manifest, R_OK)) {
             return Verdict{Verdict::skipped, "blobforge or its inputs are closed to others"};
         }
-        const vantle_faults::Run result = run(output);
+        const vantle_test::Run result = run(output);
         Mismatches check;
         check.expect_eq("status", result.status, 1);
         check.expect_eq("stderr", result.err, error_line(output));
@@ -351,10 +356,10 @@ TEST_F(BlobforgeFaults, FullFileSystemKeepsTheEarlierOutput) {
         GTEST_SKIP() << disk.why_not();
     }
     const fs::path output = disk.path() / "out.cpp";
-    write_file(output, "// earlier output\n");
-    ASSERT_TRUE(vantle_faults::fill_up(disk.path() / "filler"));
+    write_readable(output, "// earlier output\n");
+    ASSERT_TRUE(vantle_test::fill_up(disk.path() / "filler"));
 
-    const vantle_faults::Run failed = run(output);
+    const vantle_test::Run failed = run(output);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, error_line(output));
     EXPECT_EQ(failed.out, "");
@@ -363,7 +368,7 @@ TEST_F(BlobforgeFaults, FullFileSystemKeepsTheEarlierOutput) {
 
     // With room again the same run succeeds, so the failure was the disk's.
     fs::remove(disk.path() / "filler");
-    const vantle_faults::Run succeeded = run(output);
+    const vantle_test::Run succeeded = run(output);
     EXPECT_EQ(succeeded.status, 0) << succeeded.err;
     EXPECT_EQ(succeeded.out, "Resource file generated: " + output.string() + "\n");
     EXPECT_GT(read_file(output).size(), 16u * 1024u);
@@ -374,29 +379,20 @@ TEST_F(BlobforgeFaults, FullFileSystemKeepsTheEarlierOutput) {
 
 std::string value_at(VController& controller, const std::string& style,
                      const std::string& attribute) {
-    VStyle* found = controller.find_style(style);
-    if (found == nullptr) {
-        return "<no style>";
-    }
-    VAttribute* held = found->find_attribute(attribute);
-    return held == nullptr ? "<no attribute>" : vantle_test::describe(held->value());
+    return vantle_test::value_at(controller.find_style(style), attribute);
 }
 
 Names root_names(VController& controller) {
-    Names names;
-    for (const VStyle* child : controller.root_style()->find_children<VStyle>(false)) {
-        names.push_back(child->object_name());
-    }
-    return names;
+    return vantle_test::style_names(controller.root_style());
 }
 
 class IncludeFaults : public QuietLog {
 protected:
     IncludeFaults() {
-        write_file(
+        write_readable(
             temp.path() / "first" / "a.json",
             R"({"Button": {"color": "#ff0000", "size": 12}, "Panel/Label": {"text": "hi"}})");
-        write_file(temp.path() / "panel" / "p.json", R"({"Panel": {"gap": 4}})");
+        write_readable(temp.path() / "panel" / "p.json", R"({"Panel": {"gap": 4}})");
     }
 
     std::string dir(const std::string& name) const { return (temp.path() / name).string(); }
@@ -426,7 +422,7 @@ TEST_F(IncludeFaults, MissingOrVanishedDirectoryKeepsWhatWasLoaded) {
         VController local;
         local.include(dir("first"));
         const fs::path gone = temp.path() / ("gone-" + std::to_string(c.include_first));
-        write_file(gone / "g.json", R"({"Gone": {"v": "g"}})");
+        write_readable(gone / "g.json", R"({"Gone": {"v": "g"}})");
         if (c.include_first) {
             local.include(gone.string());
         }
@@ -450,10 +446,10 @@ TEST_F(IncludeFaults, UnreadableDirectoryKeepsWhatWasLoaded) {
     // A closed directory, and a readable one whose ".json" sub-directory is closed:
     // the readable file beside it is not loaded either.
     const fs::path closed = temp.path() / "closed";
-    write_file(closed / "c.json", R"({"Closed": {}})");
+    write_readable(closed / "c.json", R"({"Closed": {}})");
     const fs::path partly = temp.path() / "partly";
-    write_file(partly / "p.json", R"({"Beside": {}})");
-    write_file(partly / "more.json" / "m.json", R"({"Below": {}})");
+    write_readable(partly / "p.json", R"({"Beside": {}})");
+    write_readable(partly / "more.json" / "m.json", R"({"Below": {}})");
     fs::permissions(closed, fs::perms::none);
     fs::permissions(partly / "more.json", fs::perms::none);
 
@@ -484,13 +480,7 @@ TEST_F(IncludeFaults, UnreadableDirectoryKeepsWhatWasLoaded) {
 
 TEST_F(IncludeFaults, UnreadableFilesAreReportedAndTheRestLoads) {
     const std::string read_line = "Vantle::load_json_file: Could not read file: ";
-    std::string empty_parse_error;
-    try {
-        const nlohmann::json parsed = nlohmann::json::parse("");
-        (void)parsed;
-    } catch (const nlohmann::json::parse_error& error) {
-        empty_parse_error = error.what();
-    }
+    const std::string empty_parse_error = vantle_test::parse_error_of("");
     struct Case {
         std::string label;
         fs::path locked;
@@ -500,10 +490,10 @@ TEST_F(IncludeFaults, UnreadableFilesAreReportedAndTheRestLoads) {
     };
     const fs::path styles = temp.path() / "styles";
     const fs::path aliased = temp.path() / "aliased";
-    write_file(styles / "open.json", R"({"Open": {"v": "one"}})");
-    write_file(styles / "locked.json", R"({"Locked": {"v": "two"}})");
-    write_file(aliased / "t.json", R"({"Aliased": {"v": "x"}})");
-    write_file(aliased / "_aliases.json", R"({"x": "y"})");
+    write_readable(styles / "open.json", R"({"Open": {"v": "one"}})");
+    write_readable(styles / "locked.json", R"({"Locked": {"v": "two"}})");
+    write_readable(aliased / "t.json", R"({"Aliased": {"v": "x"}})");
+    write_readable(aliased / "_aliases.json", R"({"x": "y"})");
     const std::vector<Case> cases = {
         {"style file", styles / "locked.json",
          "JSON Parse Error in \"" + (styles / "locked.json").string() + "\": " + empty_parse_error +

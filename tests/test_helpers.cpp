@@ -12,7 +12,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
@@ -20,7 +19,8 @@
 
 // The internal helpers are header-inline, so the test compiles them itself.
 #include "../src/vinternal.h"
-#include "support_common.h"
+#include "support_capture.h"
+#include "support_files.h"
 
 using vantle_test::CaptureStream;
 using vantle_test::TempDir;
@@ -172,8 +172,7 @@ TEST(LoadJsonFile, ReturnsTheContentOnOneLineWithStringsUntouched) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        const auto path = dir.path() / f.name;
-        std::ofstream(path, std::ios::binary) << f.content;
+        const auto path = dir.write(f.name, f.content);
         CaptureStream err(std::cerr);
         EXPECT_EQ(Vantle::load_json_file(path), f.expected);
         EXPECT_EQ(err.text(), "");

@@ -1,30 +1,38 @@
 // Including style sets from directories (with their alias file) and from
 // compiled-in resources: which texts are read, how aliases rewrite them, where
 // the new styles end up, and which bases they find.
-#include "support_files.h"
+#include <Vantle/vantle>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support_capture.h"
+#include "support_files.h"
+#include "support_model.h"
+#include "support_resources.h"
+#include "support_text.h"
+
 namespace {
 
 using Vantle::VController;
 using Vantle::VStyle;
-using vantle_files::parse_error_of;
-using vantle_files::quoted;
-using vantle_files::register_resources;
-using vantle_files::style_names;
-using vantle_files::value_at;
 using vantle_test::CaptureStream;
 using vantle_test::LogCapture;
+using vantle_test::parse_error_of;
+using vantle_test::quoted;
+using vantle_test::register_resources;
+using vantle_test::repeated;
+using vantle_test::style_names;
 using vantle_test::TempDir;
+using vantle_test::value_at;
 
 using Names = std::vector<std::string>;
 
@@ -202,14 +210,6 @@ TEST_F(Include, AliasesRewriteTextsBeforeParsing) {
     }
 }
 
-std::string repeated(const std::string& part, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        text += part;
-    }
-    return text;
-}
-
 // Each alias may multiply what the earlier ones produced: a text they would make
 // larger than 64 MiB is refused before it is built, and nothing of that call is
 // loaded. The text of exactly 64 MiB is not refused (it is no JSON, so its parse
@@ -334,7 +334,7 @@ TEST_F(Include, InternalTakesEveryResourceUnderThePrefix) {
 TEST_F(Include, InternalReadsExactlyTheRegisteredBytes) {
     // No terminator is needed, and bytes beyond the size are not read.
     static const unsigned char bytes[] = {'{', '"', 'T', '"', ':', '{', '}', '}', 'x', 'x'};
-    const vantle_files::TestResourceEntry table[] = {{"sized/t.json", bytes, 8}};
+    const vantle_test::ResourceEntry table[] = {{"sized/t.json", bytes, 8}};
     Vantle::VResourceManager::instance().init(table, 1);
 
     VController controller;

@@ -11,9 +11,10 @@
 #include <Vantle/vlink>
 #include <Vantle/vstyle>
 
-#include "support_model.h"
+#include "support_signals.h"
 
 using namespace Vantle;
+using vantle_test::SignalLog;
 using Texts = std::vector<std::string>;
 using Attributes = std::vector<VAttribute*>;
 
@@ -96,7 +97,7 @@ TEST(Link, CopiesAreIndependent) {
 // ---- breaking ----
 
 TEST(Link, BreakLinkKeepsTheEffectiveValue) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute end("end", "end value");
     VAttribute middle("middle", "middle value");
     VAttribute a("a");
@@ -122,7 +123,7 @@ TEST(Link, BreakLinkKeepsTheEffectiveValue) {
 }
 
 TEST(Link, BreakLinkLeavesAnUnresolvedLinkAlone) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute a("a");
     VLink unresolved("P/q", "./q");
     a.create_link(&unresolved);
@@ -140,7 +141,7 @@ TEST(Link, BreakLinkLeavesAnUnresolvedLinkAlone) {
 
 TEST(Link, CreateLinkNotifiesTheAttributeThenTheTarget) {
     {
-        test::SignalLog log;
+        SignalLog log;
         VAttribute target("T", 1.0), a("A", 5.0);
         log.watch(&target, "T");
         log.watch(&a, "A");
@@ -152,7 +153,7 @@ TEST(Link, CreateLinkNotifiesTheAttributeThenTheTarget) {
     }
     {
         // With dependents on both sides, each of them hears of it as well.
-        test::SignalLog log;
+        SignalLog log;
         VAttribute target("T", 1.0), t1("T1"), a("A"), a1("A1");
         t1.create_link(&target);
         a1.create_link(&a);
@@ -167,7 +168,7 @@ TEST(Link, CreateLinkNotifiesTheAttributeThenTheTarget) {
 }
 
 TEST(Link, CreateLinkFromALinkNotifiesTheTargetFirst) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute target("T", "t"), a("A", 2.0), source("S");
     source.create_link(&target);
     log.watch(&target, "T");
@@ -208,7 +209,7 @@ TEST(Link, CreateLinkFromALinkNotifiesTheTargetFirst) {
 
 // Every walk covers the whole recursive list again, so each level down doubles.
 TEST(Link, LinkChangeDoublesAlongAChain) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute x("X", 1.0), a("A"), b("B"), d("D"), n("N");
     a.create_link(&x);
     b.create_link(&a);
@@ -286,7 +287,7 @@ TEST(LinkRings, LinksThatCloseARingAreRefused) {
     };
     for (const auto& ring : cases) {
         SCOPED_TRACE(ring.label);
-        test::SignalLog log;
+        SignalLog log;
         VAttribute a("a", "a"), b("b", "b"), c("c", "c");
         VAttribute* all[] = {&a, &b, &c};
         ring.setup(a, b, c);
@@ -318,7 +319,7 @@ TEST(LinkRings, LinksThatCloseARingAreRefused) {
 
 // The copy of a link whose target leads back keeps the paths but not the target.
 TEST(LinkRings, CopiedLinkClosingARingKeepsOnlyItsPaths) {
-    test::SignalLog log;
+    SignalLog log;
     VStyle style("S");
     VAttribute* a = create_child<VAttribute>(&style, "a", "a");
     VAttribute* b = create_child<VAttribute>(&style, "b", "b");
@@ -351,7 +352,7 @@ TEST(LinkRings, CopiedLinkClosingARingKeepsOnlyItsPaths) {
 // ---- destruction ----
 
 TEST(LinkDestruction, DestroyedTargetLeavesItsLastValueWithTheDependent) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute a("a"), reader("reader");
     auto target = std::make_unique<VAttribute>("target", "last");
     a.create_link(target.get());
@@ -370,7 +371,7 @@ TEST(LinkDestruction, DestroyedTargetLeavesItsLastValueWithTheDependent) {
 }
 
 TEST(LinkDestruction, DestroyedDependentLeavesTheTarget) {
-    test::SignalLog log;
+    SignalLog log;
     VAttribute target("target", "t");
     auto first = std::make_unique<VAttribute>("first");
     VAttribute second("second");
@@ -415,7 +416,7 @@ TEST(LinkDestruction, DestroyedEndOfChainStaysVisibleThroughTheChain) {
 }
 
 TEST(LinkDestruction, EveryDependentOfADestroyedTargetKeepsTheLastValue) {
-    test::SignalLog log;
+    SignalLog log;
     auto target = std::make_unique<VAttribute>("target", 1.0);
     std::vector<std::unique_ptr<VAttribute>> dependents;
     for (int i = 0; i < 6; ++i) {
@@ -446,7 +447,7 @@ TEST(LinkDestruction, EveryDependentOfADestroyedTargetKeepsTheLastValue) {
 TEST(LinkDestruction, CrossReferencingStylesDestroyInEitherOrder) {
     for (bool first_goes_first : {true, false}) {
         SCOPED_TRACE(first_goes_first ? "first style first" : "second style first");
-        test::SignalLog log;
+        SignalLog log;
         auto first = std::make_unique<VStyle>("First");
         auto second = std::make_unique<VStyle>("Second");
         VAttribute* f_value = create_child<VAttribute>(first.get(), "value", "f");

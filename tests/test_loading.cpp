@@ -1,5 +1,5 @@
 // Loading themes and user styles from their directories, and a theme from text.
-#include "support_files.h"
+#include <Vantle/vantle>
 
 #include <gtest/gtest.h>
 
@@ -12,33 +12,31 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support_capture.h"
+#include "support_files.h"
+#include "support_model.h"
+#include "support_text.h"
 
 namespace {
 
 using Vantle::VController;
 using Vantle::VStyle;
 using Vantle::VTheme;
-using vantle_files::parse_error_of;
-using vantle_files::quoted;
-using vantle_files::value_at;
 using vantle_test::CaptureStream;
+using vantle_test::keys_of;
 using vantle_test::LogCapture;
+using vantle_test::parse_error_of;
+using vantle_test::quoted;
 using vantle_test::TempDir;
+using vantle_test::value_at;
 
 using Names = std::vector<std::string>;
-
-template <class Map>
-Names keys_of(const Map& map) {
-    Names keys;
-    for (const auto& entry : map) {
-        keys.push_back(entry.first);
-    }
-    return keys;
-}
 
 // Every test builds its own controller; destruction log lines go to `log`.
 class Loading : public ::testing::Test {

@@ -2,32 +2,40 @@
 // its alias file, a theme directory, a user-style directory and theme text. Each
 // must end in the road's message or an exception the library lets through,
 // never a crash, and must leave what was loaded before untouched.
-#include "support_files.h"
+#include <Vantle/vantle>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support_capture.h"
+#include "support_files.h"
+#include "support_model.h"
+#include "support_resources.h"
+#include "support_text.h"
+
 namespace {
 
 using Vantle::VController;
 using Vantle::VStyle;
 using Vantle::VTheme;
-using vantle_files::parse_error_of;
-using vantle_files::quoted;
-using vantle_files::read_bytes;
-using vantle_files::register_resources;
-using vantle_files::value_at;
 using vantle_test::CaptureStream;
 using vantle_test::LogCapture;
+using vantle_test::parse_error_of;
+using vantle_test::quoted;
+using vantle_test::read_file;
+using vantle_test::register_resources;
+using vantle_test::repeated;
 using vantle_test::TempDir;
+using vantle_test::value_at;
 
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;
@@ -170,7 +178,7 @@ TEST_F(Malformed, CorpusEndsInMessagesOrLibraryErrors) {
     ASSERT_GE(files.size(), 40u);
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
-        feed(read_bytes(file));
+        feed(read_file(file));
     }
 }
 
@@ -184,16 +192,8 @@ TEST_F(Malformed, JsonTestSuiteEndsInMessagesOrLibraryErrors) {
     ASSERT_GE(files.size(), 300u);
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
-        feed(read_bytes(file));
+        feed(read_file(file));
     }
-}
-
-std::string repeated(const std::string& part, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        text += part;
-    }
-    return text;
 }
 
 // Style levels: D and `inner` levels of a below it.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support_common.h"
+#include "support_capture.h"
 
 using Vantle::VAttribute;
 using Vantle::VConnectionID;

@@ -18,14 +18,12 @@
 #include <Vantle/vstyle>
 #include <Vantle/vtheme>
 
-#include "support_controller.h"
+#include "support_capture.h"
+#include "support_model.h"
+#include "support_signals.h"
 
 namespace {
 
-using ControllerTest::ChangeLog;
-using ControllerTest::style_from;
-using ControllerTest::text_of;
-using ControllerTest::theme_with_primary;
 using nlohmann::json;
 using Vantle::create_child;
 using Vantle::VAttribute;
@@ -34,6 +32,10 @@ using Vantle::VController;
 using Vantle::VLink;
 using Vantle::VStyle;
 using Vantle::VTheme;
+using vantle_test::SignalLog;
+using vantle_test::style_from;
+using vantle_test::text_of;
+using vantle_test::theme_with_primary;
 
 // resolve(nullptr) alone is ambiguous between the two overloads.
 VAttribute* const no_attribute = nullptr;
@@ -44,7 +46,7 @@ protected:
     VStyle* root = controller.root_style();
 
     VStyle* add_root_style(const std::string& name, const std::string& definition) {
-        return ControllerTest::add_style_from(root, name, definition);
+        return vantle_test::add_style_from(root, name, definition);
     }
 };
 
@@ -394,12 +396,12 @@ TEST_F(Resolve, StatesFireBeforeTheirAttribute) {
         "w": {"->": "#ffffff", ":b": "L:Primary", ":a": {"->": "#000000", ":deep": "#111111"}}})");
     VAttribute* w = s->find_attribute("w");
     VAttribute* a = w->states(false).at("a");
-    ChangeLog log;
-    log.watch(w, "w");
-    log.watch(a, "a");
-    log.watch(a->states(false).at("deep"), "a.deep");
-    log.watch(w->states(false).at("b"), "b");
-    log.watch(s->find_attribute("plain"), "plain");
+    SignalLog log;
+    log.record_change(w, "w");
+    log.record_change(a, "a");
+    log.record_change(a->states(false).at("deep"), "a.deep");
+    log.record_change(w->states(false).at("b"), "b");
+    log.record_change(s->find_attribute("plain"), "plain");
 
     w->resolve_links();
     EXPECT_EQ(log.events, (std::vector<std::string>{"a.deep", "a", "b", "w"}));
@@ -409,24 +411,24 @@ TEST_F(Resolve, StatesFireBeforeTheirAttribute) {
 }
 
 TEST_F(Resolve, RootWalkVisitsSameFileStylesInNameOrder) {
-    ChangeLog log;
+    SignalLog log;
     // Made in code in reverse order, so only the walk itself can sort them.
-    log.watch(create_child<VAttribute>(root, "rb", "#000000"), "rb");
-    log.watch(create_child<VAttribute>(root, "ra", "#000000"), "ra");
+    log.record_change(create_child<VAttribute>(root, "rb", "#000000"), "rb");
+    log.record_change(create_child<VAttribute>(root, "ra", "#000000"), "ra");
     auto* z = create_child<VStyle>(root, "Z");
-    log.watch(create_child<VAttribute>(z, "z2", "#000000"), "z2");
-    log.watch(create_child<VAttribute>(z, "z1", "#000000"), "z1");
+    log.record_change(create_child<VAttribute>(z, "z2", "#000000"), "z2");
+    log.record_change(create_child<VAttribute>(z, "z1", "#000000"), "z1");
     auto* y = create_child<VStyle>(root, "Y");
     auto* y1 = create_child<VStyle>(y, "Y1");
-    log.watch(create_child<VAttribute>(y1, "y1a", json("L:Theme/Primary")), "y1a");
-    log.watch(create_child<VAttribute>(y, "ya", "#000000"), "ya");
+    log.record_change(create_child<VAttribute>(y1, "y1a", json("L:Theme/Primary")), "y1a");
+    log.record_change(create_child<VAttribute>(y, "ya", "#000000"), "ya");
     // A style from another file, and everything below it, is left out.
     VStyle* other = style_from("Other", R"({"o": "L:Theme/Primary", "Inner": {"i": "#000000"}})",
                                "sets/other.json")
                         .release();
     root->add_child(std::unique_ptr<VStyle>(other));
-    log.watch(other->find_attribute("o"), "o");
-    log.watch(other->find_item("Inner")->find_attribute("i"), "i");
+    log.record_change(other->find_attribute("o"), "o");
+    log.record_change(other->find_item("Inner")->find_attribute("i"), "i");
 
     auto theme = theme_with_primary("One", "#111111");
     controller.set_active_theme(theme.get());

@@ -10,24 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support_model.h"
+#include "support_resources.h"
+
 namespace {
 
-struct ResourceEntry {
-    const char* path;
-    const unsigned char* data;
-    size_t size;
-};
+using vantle_test::keys_of;
+using vantle_test::ResourceEntry;
 
 const unsigned char first[] = {'o', 'n', 'e'};
 const unsigned char second[] = {'t', 'w', 'o', '!'};
-
-std::vector<std::string> keysOf(const std::map<std::string, Vantle::VResource>& resources) {
-    std::vector<std::string> keys;
-    for (const auto& entry : resources) {
-        keys.push_back(entry.first);
-    }
-    return keys;
-}
 
 void expectResource(const std::string& path, const unsigned char* data, size_t size) {
     const Vantle::VResource resource = vResourceManager.resource(path);
@@ -50,15 +42,15 @@ TEST(ResourceRegistry, RegistersPointersAndCopiesPaths) {
     expectResource("copy/a.json", first, sizeof(first));
     expectResource("copy/empty", second, 0);
     EXPECT_THROW(vResourceManager.resource("copy/b.json"), std::out_of_range);
-    EXPECT_EQ(keysOf(vResourceManager.resources("copy/")),
+    EXPECT_EQ(keys_of(vResourceManager.resources("copy/")),
               (std::vector<std::string>{"copy/a.json", "copy/empty"}));
 }
 
 TEST(ResourceRegistry, CountZeroChangesNothing) {
     const ResourceEntry table[] = {{"zero/a.json", first, sizeof(first)}};
-    const auto before = keysOf(vResourceManager.resources(""));
+    const auto before = keys_of(vResourceManager.resources(""));
     vResourceManager.init(table, 0);
-    EXPECT_EQ(keysOf(vResourceManager.resources("")), before);
+    EXPECT_EQ(keys_of(vResourceManager.resources("")), before);
     EXPECT_THROW(vResourceManager.resource("zero/a.json"), std::out_of_range);
 }
 
@@ -73,7 +65,7 @@ TEST(ResourceRegistry, LaterRecordOfAPathWins) {
 
     expectResource("dup/table", second, sizeof(second));
     expectResource("dup/calls", second, sizeof(second));
-    EXPECT_EQ(keysOf(vResourceManager.resources("dup/")),
+    EXPECT_EQ(keys_of(vResourceManager.resources("dup/")),
               (std::vector<std::string>{"dup/calls", "dup/table"}));
 }
 
@@ -83,7 +75,7 @@ TEST(ResourceRegistry, PrefixIsPlainLeadingText) {
         {"styles/a.json", first, 3},  {"style", first, 4},
         {"styles", first, 5},
     };
-    const auto before = keysOf(vResourceManager.resources(""));
+    const auto before = keys_of(vResourceManager.resources(""));
     vResourceManager.init(table, sizeof(table) / sizeof(table[0]));
 
     const struct {
@@ -99,27 +91,27 @@ TEST(ResourceRegistry, PrefixIsPlainLeadingText) {
         {"other/", {"other/styles/a.json"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(keysOf(vResourceManager.resources(c.prefix)), c.keys) << c.prefix;
+        EXPECT_EQ(keys_of(vResourceManager.resources(c.prefix)), c.keys) << c.prefix;
     }
 
     auto all = before;
     all.insert(all.end(),
                {"other/styles/a.json", "style", "styles", "styles/a.json", "styles2/b.json"});
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(keysOf(vResourceManager.resources("")), all);
+    EXPECT_EQ(keys_of(vResourceManager.resources("")), all);
     EXPECT_EQ(vResourceManager.resources("styles").at("styles2/b.json").size, 1u);
 }
 
 TEST(ResourceRegistry, MissingPathThrowsAndInsertsNothing) {
     const ResourceEntry table[] = {{"missing/Styles/a.json", first, sizeof(first)}};
     vResourceManager.init(table, 1);
-    const auto before = keysOf(vResourceManager.resources(""));
+    const auto before = keys_of(vResourceManager.resources(""));
 
     for (const char* path : {"missing/Styles/a.json/", "missing/styles/a.json",
                              "missing/Styles/a.jso", "missing/Styles", ""}) {
         EXPECT_THROW(vResourceManager.resource(path), std::out_of_range) << path;
     }
-    EXPECT_EQ(keysOf(vResourceManager.resources("")), before);
+    EXPECT_EQ(keys_of(vResourceManager.resources("")), before);
 }
 
 TEST(ResourceRegistry, ListedResourcesAreASnapshot) {
@@ -131,7 +123,7 @@ TEST(ResourceRegistry, ListedResourcesAreASnapshot) {
                                    {"snap/b", second, sizeof(second)}};
     vResourceManager.init(later, 2);
 
-    ASSERT_EQ(keysOf(snapshot), (std::vector<std::string>{"snap/a"}));
+    ASSERT_EQ(keys_of(snapshot), (std::vector<std::string>{"snap/a"}));
     EXPECT_EQ(snapshot.at("snap/a").data, first);
     EXPECT_EQ(snapshot.at("snap/a").size, sizeof(first));
     expectResource("snap/a", second, sizeof(second));

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support_files.h"
+#include "support_model.h"
 
 namespace Vantle::Resources {
 void initResources_e2e();
@@ -17,24 +19,17 @@ void initResources_e2e_none();
 
 namespace {
 
+using vantle_test::keys_of;
+
 const std::string dataDir = VANTLE_TEST_DATA "/resources/";
 
 std::string fileContents(const std::string& name) {
-    std::ifstream file(dataDir + name, std::ios::binary);
-    EXPECT_TRUE(file) << name;
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    EXPECT_TRUE(std::filesystem::is_regular_file(dataDir + name)) << name;
+    return vantle_test::read_file(dataDir + name);
 }
 
 std::string resourceContents(const Vantle::VResource& resource) {
     return std::string(reinterpret_cast<const char*>(resource.data), resource.size);
-}
-
-std::vector<std::string> keysOf(const std::map<std::string, Vantle::VResource>& resources) {
-    std::vector<std::string> keys;
-    for (const auto& entry : resources) {
-        keys.push_back(entry.first);
-    }
-    return keys;
 }
 
 class CompiledResources : public ::testing::Test {
@@ -102,7 +97,7 @@ TEST_F(CompiledResources, PrefixListsMatchingPathsInOrder) {
         {"bytes.bin", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(keysOf(vResourceManager.resources(c.prefix)), c.keys) << c.prefix;
+        EXPECT_EQ(keys_of(vResourceManager.resources(c.prefix)), c.keys) << c.prefix;
     }
     const auto styles = vResourceManager.resources("styles/");
     EXPECT_EQ(resourceContents(styles.at("styles/sub/b.txt")), fileContents("b.txt"));

@@ -13,13 +13,12 @@
 #include <Vantle/vstyle>
 #include <Vantle/vtheme>
 
-#include "support_controller.h"
-#include "support_files.h"
+#include "support_capture.h"
+#include "support_model.h"
+#include "support_resources.h"
 
 namespace {
 
-using ControllerTest::style_from;
-using ControllerTest::theme_with_primary;
 using Vantle::create_child;
 using Vantle::VAttribute;
 using Vantle::VController;
@@ -27,6 +26,8 @@ using Vantle::VObject;
 using Vantle::VStyle;
 using Vantle::VTheme;
 using vantle_test::LogCapture;
+using vantle_test::style_from;
+using vantle_test::theme_with_primary;
 
 // Removes the object from its parent the first time it is called.
 std::function<void()> destroy_once(VObject* object) {
@@ -64,7 +65,7 @@ protected:
     VStyle* root = controller.root_style();
 
     VStyle* add_root_style(const std::string& name, const std::string& definition) {
-        return ControllerTest::add_style_from(root, name, definition);
+        return vantle_test::add_style_from(root, name, definition);
     }
 };
 
@@ -295,14 +296,14 @@ TEST_F(Slots, IncludeGoesOnWhenAMergeSlotDestroysAStyle) {
                 root->remove_child(controller.find_style(name));
             }
         });
-        vantle_files::register_resources(
+        vantle_test::register_resources(
             {{std::string("merge/") + victim + ".json",
               R"({"X": {"->": "S:x.json/Base", "c": {}, "e": "#e"}, "Y": {"->": "S:x.json/Base"}})"}});
         controller.include_internal(std::string("merge/") + victim);
         EXPECT_TRUE(done);
         read_everything(root);
         if (name == "X") {
-            EXPECT_EQ(vantle_files::value_at(controller.find_style("Y"), "d"), "'#d'");
+            EXPECT_EQ(vantle_test::value_at(controller.find_style("Y"), "d"), "'#d'");
         }
         t->find_attribute("t")->disconnect_link_change(id);
         if (name == "Base") {

@@ -12,25 +12,21 @@
 #include <Vantle/vstyle>
 
 #include "support_model.h"
+#include "support_signals.h"
 
 using namespace Vantle;
+using vantle_test::SignalLog;
 using json = nlohmann::json;
 
 namespace {
+
+using vantle_test::keys_of;
 
 VStyle* add_style(VObject* parent, const std::string& name, const std::string& file = "") {
     if (file.empty()) {
         return create_child<VStyle>(parent, name);
     }
     return create_child<VStyle>(parent, name, json::object(), file);
-}
-
-std::vector<std::string> keys_of(const std::map<std::string, VStyle*>& map) {
-    std::vector<std::string> keys;
-    for (const auto& entry : map) {
-        keys.push_back(entry.first);
-    }
-    return keys;
 }
 
 }  // namespace
@@ -253,7 +249,7 @@ TEST(StyleTree, FileNameIsTheLastComponent) {
 }
 
 TEST(StyleTree, StyleAppliedSlotsRunInConnectionOrder) {
-    test::SignalLog log;
+    SignalLog log;
     VStyle target("T");
     VStyle applied("A");
     log.watch_style(&target, "first");
@@ -270,7 +266,7 @@ TEST(StyleTree, StyleAppliedSlotsRunInConnectionOrder) {
 // The applied style may go first: the styles it was applied onto forget it
 // without a signal.
 TEST(StyleTree, DestroyedAppliedStyleIsForgottenSilently) {
-    test::SignalLog log;
+    SignalLog log;
     VStyle target("T");
     auto applied = std::make_unique<VStyle>("A");
     auto other_applied = std::make_unique<VStyle>("O");
@@ -295,7 +291,7 @@ TEST(StyleTree, DestroyedAppliedStyleIsForgottenSilently) {
 
 // A copy owns a record of its own: same values, no children, no slots.
 TEST(StyleTree, CopiesOwnTheirRecords) {
-    test::SignalLog log;
+    SignalLog log;
     VStyle base("B");
     auto source =
         std::make_unique<VStyle>("S", json{{"~x", 1}, {"->", "S:base.json/B"}}, "a/x.json");

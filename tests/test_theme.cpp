@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -22,15 +23,14 @@
 #include <Vantle/vcontroller>
 #include <Vantle/vlink>
 
-#include "support_controller.h"
+#include "support_capture.h"
+#include "support_files.h"
+#include "support_model.h"
+#include "support_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ControllerTest::CurrentDir;
-using ControllerTest::entries_of;
-using ControllerTest::read_file;
-using ControllerTest::write_file;
 using nlohmann::json;
 using Vantle::VAttribute;
 using Vantle::VAttributeValue;
@@ -38,8 +38,12 @@ using Vantle::VObject;
 using Vantle::VStyle;
 using Vantle::VTheme;
 using vantle_test::CaptureStream;
+using vantle_test::CurrentDir;
+using vantle_test::entries_of;
 using vantle_test::from_text_mode;
+using vantle_test::read_file;
 using vantle_test::TempDir;
+using vantle_test::write_file;
 
 bool looks_like_uuid(const std::string& text) {
     static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
@@ -675,7 +679,7 @@ TEST(ThemeRoundTrip, SavedThemeLoadsBackTheSame) {
     auto* widget = Vantle::create_child<VStyle>(second.root_style(), "Widget");
     auto* colour = Vantle::create_child<VAttribute>(widget, "colour", json("L:Theme/Primary"));
     second.set_active_theme(again);
-    EXPECT_EQ(ControllerTest::text_of(colour), "#102030");
+    EXPECT_EQ(vantle_test::text_of(colour), "#102030");
 }
 
 // Only a theme's definition in the written shape is read as it: besides "_meta"
