@@ -36,7 +36,7 @@ VAttribute::VAttribute(const std::string& name, const VAttributeValue& value)
 VAttribute::VAttribute(const VAttribute& other)
     : VObject(other), impl(new Impl(this, other.impl->own_value)) {
     if (other.impl->link) {
-        impl->take_link(unresolved_copy(*other.impl->link));
+        impl->take_unresolved_copy(*other.impl->link);
     }
 }
 
@@ -49,7 +49,7 @@ VAttribute& VAttribute::operator=(const VAttribute& other) {
     impl->unregister();
     impl->link.reset();
     if (other.impl->link) {
-        impl->take_link(unresolved_copy(*other.impl->link));
+        impl->take_unresolved_copy(*other.impl->link);
     }
     return *this;
 }
@@ -76,10 +76,11 @@ VAttribute::~VAttribute() {
         impl->break_link(false);
     } catch (...) {
     }
-    while (!impl->style_holders.empty()) {
-        VAttribute* holder = impl->style_holders.front();
-        impl->style_holders.erase(impl->style_holders.begin());
-        holder->impl->style_attribute = nullptr;
+    while (impl->styling && !impl->styling->style_holders.empty()) {
+        auto& holders = impl->styling->style_holders;
+        VAttribute* holder = holders.front();
+        holders.erase(holders.begin());
+        holder->impl->styling->style_attribute = nullptr;
         try {
             holder->impl->change_connector.execute();
         } catch (...) {
@@ -133,22 +134,30 @@ void VAttribute::set_value(const char* value) {
 
 size_t VAttribute::type_index() const {
     const VAttribute* answering = this;
-    while (answering->impl->style_attribute != nullptr) {
-        answering = answering->impl->style_attribute;
+    while (VAttribute* styled = answering->impl->style_attribute()) {
+        answering = styled;
     }
     return answering->impl->own_value.index();
 }
 
 // ---- style attribute ----
 
+VAttribute::Impl::Styling& VAttribute::Impl::styling_record() {
+    if (!styling) {
+        styling = std::make_unique<Styling>();
+    }
+    return *styling;
+}
+
 void VAttribute::Impl::forget_style_attribute() {
-    if (style_attribute == nullptr) {
+    VAttribute* styled = style_attribute();
+    if (styled == nullptr) {
         return;
     }
-    style_attribute->disconnect_change(style_change_connection);
-    auto& holders = style_attribute->impl->style_holders;
+    styled->disconnect_change(styling->style_change_connection);
+    auto& holders = styled->impl->styling->style_holders;
     holders.erase(std::find(holders.begin(), holders.end(), attribute));
-    style_attribute = nullptr;
+    styling->style_attribute = nullptr;
 }
 
 void VAttribute::set_style_attribute(VAttribute* attribute) {
@@ -157,11 +166,12 @@ void VAttribute::set_style_attribute(VAttribute* attribute) {
     }
     impl->forget_style_attribute();
     if (attribute != nullptr) {
-        impl->style_attribute = attribute;
+        Impl::Styling& styling = impl->styling_record();
+        styling.style_attribute = attribute;
         Impl* record = impl;
-        impl->style_change_connection =
+        styling.style_change_connection =
             attribute->on_change([record]() { record->change_connector.execute(); });
-        attribute->impl->style_holders.push_back(this);
+        attribute->impl->styling_record().style_holders.push_back(this);
     }
     impl->change_connector.execute();
 }
@@ -172,7 +182,7 @@ void VAttribute::clear_style_attribute() {
 }
 
 VAttribute* VAttribute::style_attribute() const {
-    return impl->style_attribute;
+    return impl->style_attribute();
 }
 
 // ---- states ----
@@ -305,7 +315,7 @@ void VAttribute::clone_to(VObject* parent) {
     clone->impl->own_value = impl->own_value;
     const ObjectWatch watch;
     if (impl->link) {
-        clone->create_link(impl->link.get());
+        clone->create_link(impl->link_pointer());
     }
     if (!watch.alive(this) || !watch.alive(clone)) {
         return;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -15,10 +17,19 @@
 namespace Vantle {
 
 struct VANTLE_HIDDEN VAttribute::Impl {
+    // What an attribute holds only while styles are applied: the attribute whose
+    // style answers for it, the relay's connection on that one, and the attributes
+    // that hold this one as theirs (so they can forget it when it is destroyed).
+    // Made when first needed: most attributes never take part.
+    struct Styling {
+        VAttribute* style_attribute = nullptr;
+        VConnectionID style_change_connection;
+        std::vector<VAttribute*> style_holders;
+    };
+
     VAttribute* attribute;
-    VConnectionID style_change_connection;
-    VAttribute* style_attribute = nullptr;
-    std::unique_ptr<VLink> link;
+    // Held in the record itself: a link is owned by exactly one attribute.
+    std::optional<VLink> link;
     VAttributeValue own_value;
     VConnector<> change_connector;
     VConnector<> link_change_connector;
@@ -32,9 +43,7 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     VAttribute* previous_dependent = nullptr;
     VAttribute* next_dependent = nullptr;
 
-    // The attributes that hold this one as their style attribute, so they can
-    // forget it when it is destroyed.
-    std::vector<VAttribute*> style_holders;
+    std::unique_ptr<Styling> styling;
 
     explicit Impl(VAttribute* owner) : attribute(owner) {}
     Impl(VAttribute* owner, VAttributeValue value)
@@ -48,9 +57,21 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     void take_link_paths(const std::string& absolute_link_path,
                          const std::string& relative_link_path);
     void read_written(const nlohmann::json& written);
-    // Installs the attribute's link; the link knows its owner so that it keeps the
-    // owner's registration with a target in step, however it is retargeted.
-    void take_link(std::unique_ptr<VLink> new_link);
+    // Installs the attribute's link, built from the arguments; the link knows its
+    // owner so that it keeps the owner's registration with a target in step,
+    // however it is retargeted.
+    template <class... Args>
+    void take_link(Args&&... args) {
+        link.emplace(std::forward<Args>(args)...);
+        Internal::set_link_owner(&*link, attribute);
+        sync_registration();
+    }
+    // A link with the paths of `from` and no target: what a copy may take without
+    // pointing at anything that could go away.
+    void take_unresolved_copy(const VLink& from) { take_link(from.path(), from.relative_path()); }
+    VLink* link_pointer() { return link ? &*link : nullptr; }
+    Styling& styling_record();
+    VAttribute* style_attribute() const { return styling ? styling->style_attribute : nullptr; }
 
     void create_link(VAttribute* target);
     void create_link(VLink* link);
@@ -66,9 +87,5 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     void sync_registration();
     void forget_style_attribute();
 };
-
-// A link with the paths of `link` and no target: what a copy may take without
-// pointing at anything that could go away.
-std::unique_ptr<VLink> unresolved_copy(const VLink& link);
 
 }  // namespace Vantle

@@ -61,7 +61,7 @@ VAttribute::Impl::Impl(VAttribute* owner, const nlohmann::json& definition) : at
 void VAttribute::Impl::take_link_paths(const std::string& absolute_link_path,
                                        const std::string& relative_link_path) {
     if (!absolute_link_path.empty() || !relative_link_path.empty()) {
-        take_link(std::make_unique<VLink>(absolute_link_path, relative_link_path));
+        take_link(absolute_link_path, relative_link_path);
     }
 }
 
@@ -104,7 +104,7 @@ void VAttribute::Impl::init_value(const nlohmann::json& value) {
     } else if (value.is_string()) {
         const auto& str_val = value.get_ref<const std::string&>();
         if (starts_with(str_val, "L:")) {
-            take_link(std::make_unique<VLink>(remove_substring(str_val, "L:"), std::string()));
+            take_link(remove_substring(str_val, "L:"), std::string());
         } else {
             own_value = str_val;
         }

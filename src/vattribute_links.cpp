@@ -13,18 +13,6 @@ namespace Vantle {
 
 // ---- dependents bookkeeping ----
 
-std::unique_ptr<VLink> unresolved_copy(const VLink& link) {
-    return std::make_unique<VLink>(link.path(), link.relative_path());
-}
-
-void VAttribute::Impl::take_link(std::unique_ptr<VLink> new_link) {
-    link = std::move(new_link);
-    if (link) {
-        Internal::set_link_owner(link.get(), attribute);
-    }
-    sync_registration();
-}
-
 void VAttribute::Impl::register_with(VAttribute* target) {
     unregister();
     Impl* list = target->impl;
@@ -130,7 +118,7 @@ bool leads_to(VAttribute* from, const VAttribute* to) {
 // ---- links ----
 
 VLink* VAttribute::link() const {
-    return impl->link.get();
+    return impl->link_pointer();
 }
 
 void VAttribute::create_link(VAttribute* target) {
@@ -172,7 +160,7 @@ void VAttribute::Impl::create_link(VAttribute* target) {
     }
     // Registered with the target at once, so that a slot below destroying the
     // target lets this attribute go like any other dependent.
-    take_link(std::make_unique<VLink>(target));
+    take_link(target);
     update_link_dependencies();
     if (!watch.alive(self)) {
         return;
@@ -199,10 +187,10 @@ void VAttribute::Impl::create_link(VLink* given) {
     }
     if (target != nullptr && (!watch.alive(target) || leads_to(target, self))) {
         // A target that a slot destroyed, or that would close a ring: only the paths.
-        take_link(unresolved_copy(copy));
+        take_unresolved_copy(copy);
         target = nullptr;
     } else {
-        take_link(std::make_unique<VLink>(copy));
+        take_link(copy);
     }
     if (target != nullptr) {
         target->update_link_dependencies();

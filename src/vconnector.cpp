@@ -36,8 +36,10 @@ struct VANTLE_HIDDEN VConnector<Args...>::Impl {
     }
 };
 
+// The record is made by the first connect: most signals never get a slot, and a
+// connector without one then costs a null pointer.
 template <class... Args>
-VConnector<Args...>::VConnector() : impl(new Impl) {}
+VConnector<Args...>::VConnector() : impl(nullptr) {}
 
 template <class... Args>
 VConnector<Args...>::~VConnector() {
@@ -45,32 +47,50 @@ VConnector<Args...>::~VConnector() {
 }
 
 template <class... Args>
-VConnector<Args...>::VConnector(const VConnector& other) : impl(new Impl) {
-    impl->copy_slots(*other.impl);
+VConnector<Args...>::VConnector(const VConnector& other) : impl(nullptr) {
+    if (other.impl != nullptr) {
+        impl = new Impl;
+        impl->copy_slots(*other.impl);
+    }
 }
 
 template <class... Args>
 VConnector<Args...>& VConnector<Args...>::operator=(const VConnector& other) {
-    if (this != &other) {
+    if (this == &other) {
+        return *this;
+    }
+    if (other.impl != nullptr) {
+        if (impl == nullptr) {
+            impl = new Impl;
+        }
         impl->copy_slots(*other.impl);
+    } else if (impl != nullptr) {
+        // Kept, not deleted: a pass of this connector may be running.
+        impl->next_id = VConnectionID();
+        impl->slots.clear();
     }
     return *this;
 }
 
 template <class... Args>
 VConnectionID VConnector<Args...>::connect(std::function<void(Args...)> slot) {
+    if (impl == nullptr) {
+        impl = new Impl;
+    }
     impl->slots.emplace(impl->next_id, std::make_shared<typename Impl::Slot>(std::move(slot)));
     return impl->next_id++;
 }
 
 template <class... Args>
 void VConnector<Args...>::disconnect(const VConnectionID& id) {
-    impl->slots.erase(id);
+    if (impl != nullptr) {
+        impl->slots.erase(id);
+    }
 }
 
 template <class... Args>
 void VConnector<Args...>::execute(Args... args) {
-    if (impl->slots.empty()) {
+    if (impl == nullptr || impl->slots.empty()) {
         return;  // the common case: a signal nobody listens to
     }
     bool destroyed = false;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -166,7 +167,12 @@ struct VANTLE_HIDDEN Internal {
     // The object's name without a copy.
     static const std::string& name_of(const VObject* object);
     // children()[name] of the style, or null, without building the map.
-    static VStyle* find_child(VStyle* style, const std::string& name);
+    static VStyle* find_child(VStyle* style, std::string_view name);
+    // find_attribute(name) of the style, for a name that is not a string of its own.
+    static VAttribute* find_attribute(VStyle* style, std::string_view name);
+    // A child of the parent was renamed: what the parent knows of its children's
+    // names goes.
+    static void forget_child_names(VObject* parent);
     // Makes the attribute's registration with a link target match its link.
     static void sync_link_registration(VAttribute* attribute);
     // Tells a link which attribute owns it, so it can keep that one's registration.

@@ -1,6 +1,7 @@
 #include <Vantle/vlink>
 
-#include <deque>
+#include <memory>
+#include <string_view>
 
 #include <Vantle/vattribute>
 #include <Vantle/vcontroller>
@@ -13,11 +14,52 @@ namespace Vantle {
 
 struct VANTLE_HIDDEN VLink::Impl {
     std::string path;
-    std::string relative_path;
+    // Most links have none: out of the record until one is given.
+    std::unique_ptr<std::string> relative_path;
     VAttribute* attribute = nullptr;
     // The attribute whose link this is; copies belong to nobody.
     VAttribute* owner = nullptr;
+
+    Impl() = default;
+    Impl(const Impl& other) { *this = other; }
+    Impl& operator=(const Impl& other) {
+        path = other.path;
+        relative_path =
+            other.relative_path ? std::make_unique<std::string>(*other.relative_path) : nullptr;
+        attribute = other.attribute;
+        owner = other.owner;
+        return *this;
+    }
+
+    const std::string& relative() const {
+        static const std::string none;
+        return relative_path ? *relative_path : none;
+    }
 };
+
+namespace {
+
+// The style that the parts of a path before its attribute name stand for: the
+// active theme when the first part is "Theme", else the style at that path from
+// the root. Read in place, so resolving a link allocates nothing.
+VStyle* style_at(std::string_view parts) {
+    VController& controller = VController::instance();
+    if (parts.substr(0, parts.find('/')) == "Theme") {
+        return controller.active_theme();
+    }
+    VStyle* current = controller.root_style();
+    while (current != nullptr) {
+        const auto slash = parts.find('/');
+        current = Internal::find_child(current, parts.substr(0, slash));
+        if (slash == std::string_view::npos) {
+            return current;
+        }
+        parts.remove_prefix(slash + 1);
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void Internal::set_link_owner(VLink* link, VAttribute* owner) {
     link->impl->owner = owner;
@@ -25,7 +67,9 @@ void Internal::set_link_owner(VLink* link, VAttribute* owner) {
 
 VLink::VLink(const std::string& path, const std::string& relative_path) : impl(new Impl) {
     impl->path = path;
-    impl->relative_path = relative_path;
+    if (!relative_path.empty()) {
+        impl->relative_path = std::make_unique<std::string>(relative_path);
+    }
 }
 
 VLink::VLink(VAttribute* attribute) : impl(new Impl) {
@@ -64,24 +108,30 @@ std::string VLink::path() const {
 }
 
 std::string VLink::relative_path() const {
-    return impl->relative_path;
+    return impl->relative();
 }
 
 bool VLink::resolve(VAttribute* linking_attribute) {
     if (impl->path.empty()) {
         return true;
     }
-    auto path_parts = split<std::deque<std::string>>(impl->path, '/');
-    const std::string absolute_attr_name = path_parts.back();
-    path_parts.pop_back();
+    // The parts as split reads them: a trailing "/" adds no part, so it is dropped
+    // before the last part is taken as the attribute's name.
+    std::string_view path_parts = impl->path;
+    if (path_parts.back() == '/') {
+        path_parts.remove_suffix(1);
+    }
+    const auto last_slash = path_parts.rfind('/');
+    const std::string_view absolute_attr_name =
+        last_slash == std::string_view::npos ? path_parts : path_parts.substr(last_slash + 1);
 
     VStyle* style = nullptr;
-    if (path_parts.empty()) {
+    if (last_slash == std::string_view::npos) {
         style = linking_attribute ? dynamic_cast<VStyle*>(linking_attribute->parent()) : nullptr;
     } else {
-        style = VController::instance().find_style(std::move(path_parts));
+        style = style_at(path_parts.substr(0, last_slash));
     }
-    VAttribute* found = style ? style->find_attribute(absolute_attr_name) : nullptr;
+    VAttribute* found = style ? Internal::find_attribute(style, absolute_attr_name) : nullptr;
     VAttribute* follower = impl->owner != nullptr ? impl->owner : linking_attribute;
     if (found == nullptr || (follower && leads_to(found, follower))) {
         // Not found, or a target that would close a ring: the earlier target stays.
@@ -98,7 +148,7 @@ VAttribute* VLink::resolve(VStyle* style) {
     if (style == nullptr) {
         return nullptr;
     }
-    const auto tokens = split<std::vector<std::string>>(impl->relative_path, '/');
+    const auto tokens = split<std::vector<std::string>>(impl->relative(), '/');
     auto token = tokens.begin();
     VStyle* current = style;
     for (; token != tokens.end() && *token == ".."; ++token) {

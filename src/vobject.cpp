@@ -175,6 +175,9 @@ std::string VObject::object_name() const {
 
 void VObject::set_object_name(const std::string& name) {
     impl->object_name = name;
+    if (impl->parent != nullptr) {
+        Internal::forget_child_names(impl->parent);
+    }
 }
 
 VConnectionID VObject::on_destroyed(std::function<void()> slot) {

@@ -242,16 +242,7 @@ std::map<std::string, VAttribute*> VStyle::attributes(int type) const {
 }
 
 VAttribute* VStyle::find_attribute(const std::string& name) {
-    // The last-added namesake is the one attributes(-1) keeps.
-    const auto& list = VObject::children();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (Internal::name_of(it->get()) == name) {
-            if (auto* attribute = dynamic_cast<VAttribute*>(it->get())) {
-                return attribute;
-            }
-        }
-    }
-    return nullptr;
+    return Internal::find_attribute(this, name);
 }
 
 std::vector<std::string> VStyle::attribute_group_names() const {
@@ -283,21 +274,99 @@ void VStyle::resolve_links() {
 
 // ---- internal ----
 
-VStyle* Internal::find_child(VStyle* style, const std::string& name) {
+VStyle* Internal::find_child(VStyle* style, std::string_view name) {
     // Same answer as children()[name] without building the map: the last-added
     // child style of that name that shares the file name.
-    const auto& list = style->VObject::children();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (name_of(it->get()) != name) {
-            continue;
+    return static_cast<VStyle*>(VStyle::Impl::find_named(style, name, [style](VObject* child) {
+        const auto* child_style = dynamic_cast<VStyle*>(child);
+        return child_style != nullptr && child_style->impl->file_path.filename().native() ==
+                                             style->impl->file_path.filename().native();
+    }));
+}
+
+VAttribute* Internal::find_attribute(VStyle* style, std::string_view name) {
+    // The last-added namesake is the one attributes(-1) keeps.
+    return static_cast<VAttribute*>(VStyle::Impl::find_named(
+        style, name, [](VObject* child) { return dynamic_cast<VAttribute*>(child) != nullptr; }));
+}
+
+template <class Fits>
+VObject* VStyle::Impl::find_named(VStyle* owner, std::string_view name, Fits fits) {
+    const auto& list = owner->VObject::children();
+    std::size_t end = list.size();
+    if (list.size() >= ChildIndex::min_children) {
+        if (!owner->impl->index) {
+            owner->impl->index = std::make_unique<ChildIndex>();
         }
-        auto* child = dynamic_cast<VStyle*>(it->get());
-        if (child != nullptr && child->impl->file_path.filename().native() ==
-                                    style->impl->file_path.filename().native()) {
+        bool shared = false;
+        const std::size_t last = owner->impl->index->last_named(list, name, shared);
+        if (last == std::string_view::npos) {
+            return nullptr;
+        }
+        VObject* child = list[last].get();
+        if (!shared) {
+            return fits(child) ? child : nullptr;
+        }
+        end = last + 1;  // no child after it has the name
+    }
+    for (std::size_t i = end; i-- > 0;) {
+        VObject* child = list[i].get();
+        if (Internal::name_of(child) == name && fits(child)) {
             return child;
         }
     }
     return nullptr;
+}
+
+std::size_t ChildIndex::last_named(const std::vector<std::unique_ptr<VObject>>& children,
+                                   std::string_view name, bool& shared) {
+    if (!current(children)) {
+        build(children);
+    }
+    const std::size_t hash = std::hash<std::string_view>()(name);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto found = entries.find(hash);
+        if (found == entries.end()) {
+            return std::string_view::npos;
+        }
+        const VObject* child = children[found->second.position].get();
+        if (found->second.shared || (child != nullptr && Internal::name_of(child) == name)) {
+            shared = found->second.shared;
+            return found->second.position;
+        }
+        // The child there changed in place (or only its hash is alike): built anew.
+        build(children);
+    }
+    return std::string_view::npos;
+}
+
+bool ChildIndex::current(const std::vector<std::unique_ptr<VObject>>& children) const {
+    return children.size() == built_size && children.data() == built_data;
+}
+
+void ChildIndex::build(const std::vector<std::unique_ptr<VObject>>& children) {
+    entries.clear();
+    entries.reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i] == nullptr) {
+            continue;
+        }
+        const std::size_t hash =
+            std::hash<std::string_view>()(Internal::name_of(children[i].get()));
+        const auto inserted = entries.try_emplace(hash, Entry{i, false});
+        if (!inserted.second) {
+            inserted.first->second = Entry{i, true};
+        }
+    }
+    built_size = children.size();
+    built_data = children.data();
+}
+
+void Internal::forget_child_names(VObject* parent) {
+    auto* style = dynamic_cast<VStyle*>(parent);
+    if (style != nullptr && style->impl != nullptr) {
+        style->impl->index.reset();
+    }
 }
 
 }  // namespace Vantle

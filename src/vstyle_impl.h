@@ -2,8 +2,12 @@
 // applying and inheriting, and its JSON reader and writer.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +18,36 @@
 #include "vinternal.h"
 
 namespace Vantle {
+
+// The children of a large style by the hash of their names, so that looking one up
+// does not compare every name. Before each use it is checked against the list it
+// was built from (its size and storage, and the name of the child it points at)
+// and built anew when they differ; renaming a child drops it. So an answer is
+// always what a walk of the current children gives. It holds positions and hashes
+// only, nothing that a destroyed child could leave dangling.
+class VANTLE_HIDDEN ChildIndex {
+public:
+    // Styles with fewer children are walked.
+    static constexpr std::size_t min_children = 32;
+
+    // The position of the last child of that name, or npos; `shared` tells whether
+    // an earlier child may have the name too (the same name, or one of equal hash),
+    // so that the caller walks back from there.
+    std::size_t last_named(const std::vector<std::unique_ptr<VObject>>& children,
+                           std::string_view name, bool& shared);
+
+private:
+    struct Entry {
+        std::size_t position;
+        bool shared;
+    };
+    bool current(const std::vector<std::unique_ptr<VObject>>& children) const;
+    void build(const std::vector<std::unique_ptr<VObject>>& children);
+
+    std::unordered_map<std::size_t, Entry> entries;
+    std::size_t built_size = 0;
+    const void* built_data = nullptr;
+};
 
 struct VANTLE_HIDDEN VStyle::Impl {
     VStyle* base = nullptr;
@@ -31,6 +65,8 @@ struct VANTLE_HIDDEN VStyle::Impl {
     std::vector<VStyle*> inheritors;
     // Set while finalize runs, so a ring of bases ends instead of starting again.
     bool finalizing = false;
+    // Made by the first lookup in a style of many children.
+    std::unique_ptr<ChildIndex> index;
 
     Impl() = default;
     // `theme`: a definition in the written shape is read back as that shape.
@@ -66,6 +102,10 @@ struct VANTLE_HIDDEN VStyle::Impl {
     void read_written(VStyle* owner, const nlohmann::json& data);
     void make_written_child(VStyle* owner, const std::string& name,
                             const nlohmann::json& written) const;
+
+    // The last child of that name for which `fits` holds, or null.
+    template <class Fits>
+    static VObject* find_named(VStyle* owner, std::string_view name, Fits fits);
 };
 
 }  // namespace Vantle

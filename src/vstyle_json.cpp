@@ -113,21 +113,26 @@ bool has_state_key(const nlohmann::json& object) {
 
 // ---- reader ----
 
+// The record is null while the reader builds it: the children it makes already
+// hang under this style, which must not look into a record not there yet.
 VStyle::VStyle(const std::string& name, const nlohmann::json& data,
                const std::filesystem::path& file)
-    : impl(new Impl(this, data, file, false)) {
+    : impl(nullptr) {
+    impl = new Impl(this, data, file, false);
     set_object_name(name);
 }
 
 VStyle::VStyle(const std::string& name, const nlohmann::json& data,
                const std::filesystem::path& file, ThemeDefinition)
-    : impl(new Impl(this, data, file, true)) {
+    : impl(nullptr) {
+    impl = new Impl(this, data, file, true);
     set_object_name(name);
 }
 
 VStyle::VStyle(const std::string& name, const std::string& key, const nlohmann::json& value,
                const std::filesystem::path& file)
-    : impl(new Impl(this, key, value, file)) {
+    : impl(nullptr) {
+    impl = new Impl(this, key, value, file);
     set_object_name(name);
 }
 
