@@ -60,7 +60,7 @@ VAttribute::~VAttribute() {
     // the bookkeeping of the following steps still happens. The lists are read
     // live, so an attribute that a slot registers meanwhile is let go as well.
     const ObjectWatch watch;
-    while (VAttribute* dependent = impl->first_dependent) {
+    while (VAttribute* dependent = impl->first_dependent()) {
         try {
             dependent->break_link(false);
         } catch (...) {
@@ -76,11 +76,11 @@ VAttribute::~VAttribute() {
         impl->break_link(false);
     } catch (...) {
     }
-    while (impl->styling && !impl->styling->style_holders.empty()) {
-        auto& holders = impl->styling->style_holders;
+    while (impl->roles && !impl->roles->style_holders.empty()) {
+        auto& holders = impl->roles->style_holders;
         VAttribute* holder = holders.front();
         holders.erase(holders.begin());
-        holder->impl->styling->style_attribute = nullptr;
+        holder->impl->roles->style_attribute = nullptr;
         try {
             holder->impl->change_connector.execute();
         } catch (...) {
@@ -142,11 +142,11 @@ size_t VAttribute::type_index() const {
 
 // ---- style attribute ----
 
-VAttribute::Impl::Styling& VAttribute::Impl::styling_record() {
-    if (!styling) {
-        styling = std::make_unique<Styling>();
+VAttribute::Impl::Roles& VAttribute::Impl::roles_record() {
+    if (!roles) {
+        roles = std::make_unique<Roles>();
     }
-    return *styling;
+    return *roles;
 }
 
 void VAttribute::Impl::forget_style_attribute() {
@@ -154,10 +154,10 @@ void VAttribute::Impl::forget_style_attribute() {
     if (styled == nullptr) {
         return;
     }
-    styled->disconnect_change(styling->style_change_connection);
-    auto& holders = styled->impl->styling->style_holders;
+    styled->disconnect_change(roles->style_change_connection);
+    auto& holders = styled->impl->roles->style_holders;
     holders.erase(std::find(holders.begin(), holders.end(), attribute));
-    styling->style_attribute = nullptr;
+    roles->style_attribute = nullptr;
 }
 
 void VAttribute::set_style_attribute(VAttribute* attribute) {
@@ -166,12 +166,12 @@ void VAttribute::set_style_attribute(VAttribute* attribute) {
     }
     impl->forget_style_attribute();
     if (attribute != nullptr) {
-        Impl::Styling& styling = impl->styling_record();
-        styling.style_attribute = attribute;
+        Impl::Roles& roles = impl->roles_record();
+        roles.style_attribute = attribute;
         Impl* record = impl;
-        styling.style_change_connection =
+        roles.style_change_connection =
             attribute->on_change([record]() { record->change_connector.execute(); });
-        attribute->impl->styling_record().style_holders.push_back(this);
+        attribute->impl->roles_record().style_holders.push_back(this);
     }
     impl->change_connector.execute();
 }

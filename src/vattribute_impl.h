@@ -17,11 +17,15 @@
 namespace Vantle {
 
 struct VANTLE_HIDDEN VAttribute::Impl {
-    // What an attribute holds only while styles are applied: the attribute whose
-    // style answers for it, the relay's connection on that one, and the attributes
-    // that hold this one as theirs (so they can forget it when it is destroyed).
-    // Made when first needed: most attributes never take part.
-    struct Styling {
+    // What an attribute holds only in some roles, made when first needed: most
+    // attributes are neither a link target nor styled.
+    struct Roles {
+        // As a link target: the head and tail of the list of its dependents.
+        VAttribute* first_dependent = nullptr;
+        VAttribute* last_dependent = nullptr;
+        // While styles are applied: the attribute whose style answers for it, the
+        // relay's connection on that one, and the attributes that hold this one as
+        // theirs (so they can forget it when it is destroyed).
         VAttribute* style_attribute = nullptr;
         VConnectionID style_change_connection;
         std::vector<VAttribute*> style_holders;
@@ -37,13 +41,11 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     // The dependents, in registration order, as a list threaded through their
     // records: an attribute stands in at most one list (its link target's), so
     // registering and leaving cost the same however many dependents there are.
-    VAttribute* first_dependent = nullptr;
-    VAttribute* last_dependent = nullptr;
     VAttribute* registered_with = nullptr;
     VAttribute* previous_dependent = nullptr;
     VAttribute* next_dependent = nullptr;
 
-    std::unique_ptr<Styling> styling;
+    std::unique_ptr<Roles> roles;
 
     explicit Impl(VAttribute* owner) : attribute(owner) {}
     Impl(VAttribute* owner, VAttributeValue value)
@@ -70,8 +72,9 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     // pointing at anything that could go away.
     void take_unresolved_copy(const VLink& from) { take_link(from.path(), from.relative_path()); }
     VLink* link_pointer() { return link ? &*link : nullptr; }
-    Styling& styling_record();
-    VAttribute* style_attribute() const { return styling ? styling->style_attribute : nullptr; }
+    Roles& roles_record();
+    VAttribute* style_attribute() const { return roles ? roles->style_attribute : nullptr; }
+    VAttribute* first_dependent() const { return roles ? roles->first_dependent : nullptr; }
 
     void create_link(VAttribute* target);
     void create_link(VLink* link);

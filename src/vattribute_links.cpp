@@ -15,7 +15,7 @@ namespace Vantle {
 
 void VAttribute::Impl::register_with(VAttribute* target) {
     unregister();
-    Impl* list = target->impl;
+    Roles* list = &target->impl->roles_record();
     registered_with = target;
     previous_dependent = list->last_dependent;
     next_dependent = nullptr;
@@ -31,7 +31,7 @@ void VAttribute::Impl::unregister() {
     if (registered_with == nullptr) {
         return;
     }
-    Impl* list = registered_with->impl;
+    Roles* list = registered_with->impl->roles.get();
     if (previous_dependent != nullptr) {
         previous_dependent->impl->next_dependent = next_dependent;
     } else {
@@ -243,7 +243,7 @@ std::vector<VAttribute*> VAttribute::Impl::dependent_attributes(bool recursive) 
 
 std::vector<VAttribute*> VAttribute::Impl::direct_dependents() const {
     std::vector<VAttribute*> result;
-    for (VAttribute* dependent = first_dependent; dependent != nullptr;
+    for (VAttribute* dependent = first_dependent(); dependent != nullptr;
          dependent = dependent->impl->next_dependent) {
         result.push_back(dependent);
     }

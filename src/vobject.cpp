@@ -8,10 +8,24 @@
 namespace Vantle {
 
 struct VANTLE_HIDDEN VObject::Impl {
+    using Children = std::vector<std::unique_ptr<VObject>>;
+
     std::string object_name;
-    std::vector<std::unique_ptr<VObject>> children;
+    // Made with the first child: most objects (attributes) have none.
+    std::unique_ptr<Children> children;
     VObject* parent = nullptr;
     VConnector<> destroyed;
+
+    Children& child_list() {
+        if (!children) {
+            children = std::make_unique<Children>();
+        }
+        return *children;
+    }
+    const Children& child_view() const {
+        static const Children none;
+        return children ? *children : none;
+    }
 
     // Fires `destroyed` while name, parent and children are still in place, drops
     // its slots, then destroys the children first to last; the name goes last.
@@ -22,8 +36,10 @@ struct VANTLE_HIDDEN VObject::Impl {
             // Slots are contained one by one; this only guards the pass itself.
         }
         destroyed = VConnector<>();
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            children[i].reset();
+        if (children) {
+            for (std::size_t i = 0; i < children->size(); ++i) {
+                (*children)[i].reset();
+            }
         }
     }
 };
@@ -142,11 +158,14 @@ void VObject::add_child(std::unique_ptr<VObject> child) {
         return;
     }
     child->impl->parent = this;
-    impl->children.push_back(std::move(child));
+    impl->child_list().push_back(std::move(child));
 }
 
 void VObject::remove_child(VObject* child) {
-    auto& list = impl->children;
+    if (!impl->children) {
+        return;
+    }
+    auto& list = *impl->children;
     const auto found = std::find_if(list.begin(), list.end(),
                                     [child](const auto& entry) { return entry.get() == child; });
     if (found != list.end()) {
@@ -158,11 +177,11 @@ void VObject::remove_child(VObject* child) {
 }
 
 std::vector<std::unique_ptr<VObject>>& VObject::children() {
-    return impl->children;
+    return impl->child_list();
 }
 
 const std::vector<std::unique_ptr<VObject>>& VObject::children() const {
-    return impl->children;
+    return impl->child_view();
 }
 
 VObject* VObject::parent() const {

@@ -292,7 +292,7 @@ VAttribute* Internal::find_attribute(VStyle* style, std::string_view name) {
 
 template <class Fits>
 VObject* VStyle::Impl::find_named(VStyle* owner, std::string_view name, Fits fits) {
-    const auto& list = owner->VObject::children();
+    const auto& list = static_cast<const VObject*>(owner)->children();
     std::size_t end = list.size();
     if (list.size() >= ChildIndex::min_children) {
         if (!owner->impl->index) {
