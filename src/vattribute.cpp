@@ -192,8 +192,8 @@ namespace {
 // The attribute's own overrides by name; a later namesake replaces an earlier one.
 std::map<std::string, VAttribute*> own_states(const VAttribute* attribute) {
     std::map<std::string, VAttribute*> result;
-    for (VAttribute* state : attribute->find_children<VAttribute>(false)) {
-        result[Internal::name_of(state)] = state;
+    for (const auto& entry : Internal::state_list(attribute)) {
+        result.emplace_hint(result.end(), entry.first, entry.second);
     }
     return result;
 }

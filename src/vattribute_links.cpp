@@ -271,11 +271,10 @@ void VAttribute::Impl::resolve_links() {
         // earlier target to the new one.
         link->resolve(self);
     }
-    const auto states = self->states(false);
-    if (!states.empty()) {
+    if (!static_cast<const VObject*>(self)->children().empty()) {
         const ObjectWatch watch;
-        if (!walk_survivors(watch, self, states,
-                            [](const auto& entry) { entry.second->resolve_links(); })) {
+        if (!walk_survivors(watch, self, objects_of(Internal::state_list(self)),
+                            [](VAttribute* state) { state->resolve_links(); })) {
             return;
         }
     }

@@ -1,6 +1,7 @@
 // Helpers internal to the library; not part of the exported interface.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -173,6 +176,12 @@ struct VANTLE_HIDDEN Internal {
     // A child of the parent was renamed: what the parent knows of its children's
     // names goes.
     static void forget_child_names(VObject* parent);
+    // What attributes(-1), children() and states(false) list, without the maps.
+    static std::vector<std::pair<std::string_view, VAttribute*>> attribute_list(
+        const VStyle* style);
+    static std::vector<std::pair<std::string_view, VStyle*>> child_list(const VStyle* style);
+    static std::vector<std::pair<std::string_view, VAttribute*>> state_list(
+        const VAttribute* attribute);
     // Makes the attribute's registration with a link target match its link.
     static void sync_link_registration(VAttribute* attribute);
     // Tells a link which attribute owns it, so it can keep that one's registration.
@@ -223,21 +232,121 @@ private:
     VConnectionID id;
 };
 
-// Calls `step` on each entry (name, object) of `listed`, taken before the walk,
-// that no slot has destroyed meanwhile; stops and answers false as soon as `owner`
-// is destroyed.
-template <class Listed, class Step>
-bool walk_survivors(const ObjectWatch& watch, const VObject* owner, const Listed& listed,
+// Calls `step` on each object of `listed`, taken before the walk, that no slot has
+// destroyed meanwhile; stops and answers false as soon as `owner` is destroyed.
+template <class T, class Step>
+bool walk_survivors(const ObjectWatch& watch, const VObject* owner, const std::vector<T*>& listed,
                     Step step) {
-    for (const auto& entry : listed) {
-        if (watch.alive(entry.second)) {
-            step(entry);
+    for (T* object : listed) {
+        if (watch.alive(object)) {
+            step(object);
         }
         if (!watch.alive(owner)) {
             return false;
         }
     }
     return true;
+}
+
+// Children of one kind by name, as the library's maps by name hold them: in byte
+// order of the names, and of namesakes the one added last. Built without a map:
+// children read from a definition are in that order already, and then this is one
+// pass. The names are read from the objects, so a list is for use before any
+// signal fires.
+template <class T>
+using NamedList = std::vector<std::pair<std::string_view, T*>>;
+
+template <class T, class Fits>
+NamedList<T> by_name(const VObject* parent, Fits fits) {
+    NamedList<T> list;
+    bool ordered = true;
+    for (const auto& child : parent->children()) {
+        auto* typed = dynamic_cast<T*>(child.get());
+        if (typed == nullptr || !fits(typed)) {
+            continue;
+        }
+        const std::string_view name = Internal::name_of(typed);
+        ordered = ordered && (list.empty() || list.back().first < name);
+        list.emplace_back(name, typed);
+    }
+    if (!ordered) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Of each run of namesakes, now in child order, the last one stays.
+        auto kept = list.begin();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (std::next(it) == list.end() || std::next(it)->first != it->first) {
+                *kept++ = *it;
+            }
+        }
+        list.erase(kept, list.end());
+    }
+    return list;
+}
+
+// Calls `step` on each pair of `listed` whose two objects no slot has destroyed
+// meanwhile; stops and answers false as soon as `owner` is destroyed.
+template <class A, class B, class Step>
+bool walk_surviving_pairs(const ObjectWatch& watch, const VObject* owner,
+                          const std::vector<std::pair<A*, B*>>& listed, Step step) {
+    for (const auto& pair : listed) {
+        if (watch.alive(pair.first) && watch.alive(pair.second)) {
+            step(pair.first, pair.second);
+        }
+        if (!watch.alive(owner)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first of each pair, in order.
+template <class A, class B>
+std::vector<A*> firsts(const std::vector<std::pair<A*, B*>>& pairs) {
+    std::vector<A*> objects;
+    objects.reserve(pairs.size());
+    for (const auto& pair : pairs) {
+        objects.push_back(pair.first);
+    }
+    return objects;
+}
+
+// The objects of a list by name, in its order.
+template <class T>
+std::vector<T*> objects_of(const NamedList<T>& list) {
+    std::vector<T*> objects;
+    objects.reserve(list.size());
+    for (const auto& entry : list) {
+        objects.push_back(entry.second);
+    }
+    return objects;
+}
+
+// Each entry of the first list by name with its namesake in the second, or null
+// when it has none, in name order.
+template <class A, class B>
+std::vector<std::pair<A*, B*>> with_namesakes(const NamedList<A>& first,
+                                              const NamedList<B>& second) {
+    std::vector<std::pair<A*, B*>> pairs;
+    auto b = second.begin();
+    for (const auto& a : first) {
+        while (b != second.end() && b->first < a.first) {
+            ++b;
+        }
+        const bool shared = b != second.end() && b->first == a.first;
+        pairs.emplace_back(a.second, shared ? b->second : nullptr);
+    }
+    return pairs;
+}
+
+// The pairs of entries of two lists by name that share a name, in name order.
+template <class A, class B>
+std::vector<std::pair<A*, B*>> namesakes(const NamedList<A>& first, const NamedList<B>& second) {
+    auto pairs = with_namesakes(first, second);
+    pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                               [](const auto& pair) { return pair.second == nullptr; }),
+                pairs.end());
+    return pairs;
 }
 
 // Whether `from` is `to` or leads to it through style attributes and resolved

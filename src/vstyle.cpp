@@ -93,12 +93,10 @@ VStyle* VStyle::parent() const {
 }
 
 std::map<std::string, VStyle*> VStyle::children() const {
+    const auto list = Internal::child_list(this);
     std::map<std::string, VStyle*> children;
-    const std::string own_file_name = file_name();
-    for (VStyle* child : find_children<VStyle>(false)) {
-        if (child->file_name() == own_file_name) {
-            children[Internal::name_of(child)] = child;
-        }
+    for (const auto& entry : list) {
+        children.emplace_hint(children.end(), entry.first, entry.second);
     }
     return children;
 }
@@ -226,17 +224,13 @@ std::string VStyle::file_name() const {
 // ---- attributes ----
 
 std::map<std::string, VAttribute*> VStyle::attributes(int type) const {
+    const auto list = Internal::attribute_list(this);
     std::map<std::string, VAttribute*> result;
-    for (VAttribute* attribute : find_children<VAttribute>(false)) {
-        result[Internal::name_of(attribute)] = attribute;
-    }
-    if (type < 0) {
-        return result;
-    }
-    // Filtered after the later namesakes have replaced the earlier ones.
-    for (auto it = result.begin(); it != result.end();) {
-        it = it->second->type_index() == static_cast<size_t>(type) ? std::next(it)
-                                                                   : result.erase(it);
+    for (const auto& entry : list) {
+        // Filtered after the later namesakes have replaced the earlier ones.
+        if (type < 0 || entry.second->type_index() == static_cast<size_t>(type)) {
+            result.emplace_hint(result.end(), entry.first, entry.second);
+        }
     }
     return result;
 }
@@ -266,9 +260,9 @@ void VStyle::resolve_links() {
     // The attributes fire their change signals, whose slots may destroy this style,
     // its attributes or its children: the walk goes on over what is left.
     const ObjectWatch watch;
-    const auto resolve = [](const auto& entry) { entry.second->resolve_links(); };
-    if (walk_survivors(watch, this, attributes(-1), resolve)) {
-        walk_survivors(watch, this, children(), resolve);
+    const auto resolve = [](auto* object) { object->resolve_links(); };
+    if (walk_survivors(watch, this, objects_of(Internal::attribute_list(this)), resolve)) {
+        walk_survivors(watch, this, objects_of(Internal::child_list(this)), resolve);
     }
 }
 
@@ -360,6 +354,23 @@ void ChildIndex::build(const std::vector<std::unique_ptr<VObject>>& children) {
     }
     built_size = children.size();
     built_data = children.data();
+}
+
+NamedList<VAttribute> Internal::attribute_list(const VStyle* style) {
+    return by_name<VAttribute>(style, [](const VAttribute*) { return true; });
+}
+
+NamedList<VStyle> Internal::child_list(const VStyle* style) {
+    const std::filesystem::path& file = style->impl->file_path;
+    return by_name<VStyle>(style, [&file](const VStyle* child) {
+        // Styles of one definition share the very path; only others need the name.
+        const std::filesystem::path& child_file = child->impl->file_path;
+        return child_file.native() == file.native() || child_file.filename() == file.filename();
+    });
+}
+
+NamedList<VAttribute> Internal::state_list(const VAttribute* attribute) {
+    return by_name<VAttribute>(attribute, [](const VAttribute*) { return true; });
 }
 
 void Internal::forget_child_names(VObject* parent) {

@@ -2,8 +2,6 @@
 // from a base style.
 #include <Vantle/vstyle>
 
-#include <map>
-
 #include "vstyle_impl.h"
 
 namespace Vantle {
@@ -26,25 +24,17 @@ void VStyle::apply_style(VStyle* style) {
     // one or any of their children: the walk goes on over what is left.
     const ObjectWatch watch;
     impl->set_applied_style(this, style);
-    const auto style_attributes = style->attributes(-1);
-    if (!style_attributes.empty() &&
-        !walk_survivors(watch, this, attributes(-1), [&](const auto& entry) {
-            const auto found = style_attributes.find(entry.first);
-            if (found != style_attributes.end() && watch.alive(found->second)) {
-                entry.second->set_style_attribute(found->second);
-            }
-        })) {
+    const auto attribute_pairs =
+        namesakes(Internal::attribute_list(this), Internal::attribute_list(style));
+    if (!walk_surviving_pairs(
+            watch, this, attribute_pairs,
+            [](VAttribute* own, VAttribute* theirs) { own->set_style_attribute(theirs); })) {
         return;
     }
     if (watch.alive(style)) {
-        const auto style_children = style->children();
-        if (!style_children.empty() &&
-            !walk_survivors(watch, this, children(), [&](const auto& entry) {
-                const auto found = style_children.find(entry.first);
-                if (found != style_children.end() && watch.alive(found->second)) {
-                    entry.second->apply_style(found->second);
-                }
-            })) {
+        const auto child_pairs = namesakes(Internal::child_list(this), Internal::child_list(style));
+        if (!walk_surviving_pairs(watch, this, child_pairs,
+                                  [](VStyle* own, VStyle* theirs) { own->apply_style(theirs); })) {
             return;
         }
     }
@@ -54,24 +44,19 @@ void VStyle::apply_style(VStyle* style) {
 void VStyle::clear_style() {
     const ObjectWatch watch;
     if (VStyle* applied = impl->applied_style) {
-        const auto applied_attributes = applied->attributes(-1);
-        if (!applied_attributes.empty() &&
-            !walk_survivors(watch, this, attributes(-1), [&](const auto& entry) {
-                if (applied_attributes.count(entry.first) != 0) {
-                    entry.second->clear_style_attribute();
-                }
-            })) {
+        // The test is by name against the applied style's list taken now.
+        const auto own_attributes =
+            firsts(namesakes(Internal::attribute_list(this), Internal::attribute_list(applied)));
+        if (!walk_survivors(watch, this, own_attributes,
+                            [](VAttribute* own) { own->clear_style_attribute(); })) {
             return;
         }
         // An applied style that a slot destroyed took its overlays with it.
         if (watch.alive(applied)) {
-            const auto applied_children = applied->children();
-            if (!applied_children.empty() &&
-                !walk_survivors(watch, this, children(), [&](const auto& entry) {
-                    if (applied_children.count(entry.first) != 0) {
-                        entry.second->clear_style();
-                    }
-                })) {
+            const auto own_children =
+                firsts(namesakes(Internal::child_list(this), Internal::child_list(applied)));
+            if (!walk_survivors(watch, this, own_children,
+                                [](VStyle* own) { own->clear_style(); })) {
                 return;
             }
         }
@@ -126,8 +111,8 @@ void VStyle::finalize() {
             return;
         }
     }
-    if (!walk_survivors(watch, this, children(),
-                        [](const auto& entry) { entry.second->finalize(); })) {
+    if (!walk_survivors(watch, this, objects_of(Internal::child_list(this)),
+                        [](VStyle* child) { child->finalize(); })) {
         return;
     }
     if (impl->base != nullptr && watch.alive(impl->base)) {
@@ -149,30 +134,28 @@ void VStyle::Impl::clone_within_bound(T* source, VObject* parent) {
 }
 
 void VStyle::Impl::merge_base(VStyle* base, VStyle* owner) {
-    std::map<std::string, VAttribute*> own_attrs;
-    for (VAttribute* attribute : owner->find_children<VAttribute>(false)) {
-        own_attrs[Internal::name_of(attribute)] = attribute;
-    }
-    std::map<std::string, VStyle*> own_children;
-    for (VStyle* child : owner->find_children<VStyle>(false)) {
-        own_children[Internal::name_of(child)] = child;
-    }
+    // Both sides are listed before anything changes (the names are read now, before
+    // any slot runs), so the copies appended below are not in the lists; the
+    // owner's child styles count whatever their file.
+    const auto attribute_pairs =
+        with_namesakes(Internal::attribute_list(base), Internal::attribute_list(owner));
+    const auto child_pairs = with_namesakes(
+        Internal::child_list(base), by_name<VStyle>(owner, [](const VStyle*) { return true; }));
     // The attribute operations fire signals whose slots may destroy either side.
     const ObjectWatch watch;
-    for (const auto& entry : base->attributes(-1)) {
+    for (const auto& pair : attribute_pairs) {
         if (!watch.alive(owner) || !watch.alive(base)) {
             return;
         }
-        VAttribute* base_attribute = entry.second;
+        VAttribute* base_attribute = pair.first;
+        VAttribute* own_attribute = pair.second;
         if (!watch.alive(base_attribute)) {
             continue;
         }
-        const auto own = own_attrs.find(entry.first);
-        if (own == own_attrs.end()) {
+        if (own_attribute == nullptr) {
             clone_within_bound(base_attribute, owner);
             continue;
         }
-        VAttribute* own_attribute = own->second;
         if (!watch.alive(own_attribute)) {
             continue;
         }
@@ -195,18 +178,17 @@ void VStyle::Impl::merge_base(VStyle* base, VStyle* owner) {
     if (!watch.alive(owner) || !watch.alive(base)) {
         return;
     }
-    for (const auto& entry : base->children()) {
+    for (const auto& pair : child_pairs) {
         if (!watch.alive(owner) || !watch.alive(base)) {
             return;
         }
-        if (!watch.alive(entry.second)) {
+        if (!watch.alive(pair.first)) {
             continue;
         }
-        const auto own = own_children.find(entry.first);
-        if (own == own_children.end()) {
-            clone_within_bound(entry.second, owner);
-        } else if (watch.alive(own->second)) {
-            own->second->impl->merge_base(entry.second, own->second);
+        if (pair.second == nullptr) {
+            clone_within_bound(pair.first, owner);
+        } else if (watch.alive(pair.second)) {
+            pair.second->impl->merge_base(pair.first, pair.second);
         }
     }
 }
