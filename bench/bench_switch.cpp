@@ -84,11 +84,15 @@ std::unique_ptr<VTheme> wide_theme(const std::string& name, int attributes) {
                                     std::filesystem::path());
 }
 
-// The median of the flips of each tree, interleaved round by round.
+// The median of the flips of each tree, interleaved round by round. Each timed
+// flip follows an untimed one of the same tree, as a host switches back and forth:
+// a tree that fits the caches is then measured in them, not cold from the tree
+// switched before it.
 std::vector<double> interleaved_medians(std::vector<ParkedTree*> trees, int rounds) {
     std::vector<std::vector<double>> times(trees.size());
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < trees.size(); ++i) {
+            trees[i]->flip();
             times[i].push_back(trees[i]->flip());
         }
     }

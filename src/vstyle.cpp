@@ -319,14 +319,14 @@ std::size_t ChildIndex::last_named(const std::vector<std::unique_ptr<VObject>>& 
     }
     const std::size_t hash = std::hash<std::string_view>()(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto found = entries.find(hash);
-        if (found == entries.end()) {
+        const Slot* slot = find(hash);
+        if (slot == nullptr) {
             return std::string_view::npos;
         }
-        const VObject* child = children[found->second.position].get();
-        if (found->second.shared || (child != nullptr && Internal::name_of(child) == name)) {
-            shared = found->second.shared;
-            return found->second.position;
+        const VObject* child = children[slot->position].get();
+        if (slot->shared || (child != nullptr && Internal::name_of(child) == name)) {
+            shared = slot->shared;
+            return slot->position;
         }
         // The child there changed in place (or only its hash is alike): built anew.
         build(children);
@@ -339,21 +339,40 @@ bool ChildIndex::current(const std::vector<std::unique_ptr<VObject>>& children) 
 }
 
 void ChildIndex::build(const std::vector<std::unique_ptr<VObject>>& children) {
-    entries.clear();
-    entries.reserve(children.size());
+    std::size_t capacity = 64;
+    while (capacity < 2 * children.size()) {
+        capacity *= 2;
+    }
+    slots.assign(capacity, Slot());
+    const std::size_t mask = capacity - 1;
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (children[i] == nullptr) {
             continue;
         }
         const std::size_t hash =
             std::hash<std::string_view>()(Internal::name_of(children[i].get()));
-        const auto inserted = entries.try_emplace(hash, Entry{i, false});
-        if (!inserted.second) {
-            inserted.first->second = Entry{i, true};
+        std::size_t at = hash & mask;
+        while (slots[at].used && slots[at].hash != hash) {
+            at = (at + 1) & mask;
         }
+        Slot& slot = slots[at];
+        slot.shared = slot.used;
+        slot.used = true;
+        slot.hash = hash;
+        slot.position = i;
     }
     built_size = children.size();
     built_data = children.data();
+}
+
+const ChildIndex::Slot* ChildIndex::find(std::size_t hash) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask; slots[at].used; at = (at + 1) & mask) {
+        if (slots[at].hash == hash) {
+            return &slots[at];
+        }
+    }
+    return nullptr;
 }
 
 NamedList<VAttribute> Internal::attribute_list(const VStyle* style) {

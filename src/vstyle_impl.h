@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,14 +36,19 @@ public:
                            std::string_view name, bool& shared);
 
 private:
-    struct Entry {
-        std::size_t position;
-        bool shared;
+    // An open-addressed table: building it allocates nothing once it has been as
+    // large, and dropping it frees one block, however many children there are.
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t position = 0;
+        bool used = false;
+        bool shared = false;
     };
     bool current(const std::vector<std::unique_ptr<VObject>>& children) const;
     void build(const std::vector<std::unique_ptr<VObject>>& children);
+    const Slot* find(std::size_t hash) const;
 
-    std::unordered_map<std::size_t, Entry> entries;
+    std::vector<Slot> slots;
     std::size_t built_size = 0;
     const void* built_data = nullptr;
 };
