@@ -17,12 +17,12 @@ VAttribute::VAttribute(const std::string& name) : impl(new Impl(this)) {
 }
 
 VAttribute::VAttribute(const std::string& name, double value)
-    : impl(new Impl(this, VAttributeValue(value))) {
+    : impl(new Impl(this, value)) {
     set_object_name(name);
 }
 
 VAttribute::VAttribute(const std::string& name, const char* value)
-    : impl(new Impl(this, VAttributeValue(std::string(value)))) {
+    : impl(new Impl(this, std::string(value))) {
     set_object_name(name);
 }
 

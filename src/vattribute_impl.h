@@ -13,13 +13,14 @@
 #include <Vantle/vattribute>
 
 #include "vinternal.h"
+#include "vpool.h"
 
 namespace Vantle {
 
-struct VANTLE_HIDDEN VAttribute::Impl {
+struct VANTLE_HIDDEN VAttribute::Impl : Pooled {
     // What an attribute holds only in some roles, made when first needed: most
     // attributes are neither a link target nor styled.
-    struct Roles {
+    struct Roles : Pooled {
         // As a link target: the head and tail of the list of its dependents.
         VAttribute* first_dependent = nullptr;
         VAttribute* last_dependent = nullptr;
@@ -48,8 +49,9 @@ struct VANTLE_HIDDEN VAttribute::Impl {
     std::unique_ptr<Roles> roles;
 
     explicit Impl(VAttribute* owner) : attribute(owner) {}
-    Impl(VAttribute* owner, VAttributeValue value)
-        : attribute(owner), own_value(std::move(value)) {}
+    Impl(VAttribute* owner, const VAttributeValue& value) : attribute(owner), own_value(value) {}
+    Impl(VAttribute* owner, double number) : attribute(owner), own_value(number) {}
+    Impl(VAttribute* owner, std::string text) : attribute(owner), own_value(std::move(text)) {}
     Impl(VAttribute* owner, const nlohmann::json& definition);
 
     void init_value(const nlohmann::json& value);

@@ -9,10 +9,11 @@
 #include <Vantle/vstyle>
 
 #include "vinternal.h"
+#include "vpool.h"
 
 namespace Vantle {
 
-struct VANTLE_HIDDEN VLink::Impl {
+struct VANTLE_HIDDEN VLink::Impl : Pooled {
     std::string path;
     // Most links have none: out of the record until one is given.
     std::unique_ptr<std::string> relative_path;

@@ -4,10 +4,11 @@
 #include <unordered_map>
 
 #include "vinternal.h"
+#include "vpool.h"
 
 namespace Vantle {
 
-struct VANTLE_HIDDEN VObject::Impl {
+struct VANTLE_HIDDEN VObject::Impl : Pooled {
     using Children = std::vector<std::unique_ptr<VObject>>;
 
     std::string object_name;
@@ -126,6 +127,14 @@ void DestroyedConnection::disconnect() {
         object->disconnect_destroyed(id);
         object = nullptr;
     }
+}
+
+void* VObject::operator new(std::size_t size) {
+    return RecordPool::allocate(size);
+}
+
+void VObject::operator delete(void* block, std::size_t size) noexcept {
+    RecordPool::release(block, size);
 }
 
 VObject::VObject() : impl(new Impl) {}

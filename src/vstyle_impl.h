@@ -15,6 +15,7 @@
 #include <Vantle/vstyle>
 
 #include "vinternal.h"
+#include "vpool.h"
 
 namespace Vantle {
 
@@ -53,7 +54,7 @@ private:
     const void* built_data = nullptr;
 };
 
-struct VANTLE_HIDDEN VStyle::Impl {
+struct VANTLE_HIDDEN VStyle::Impl : Pooled {
     VStyle* base = nullptr;
     std::filesystem::path base_file;
     std::string base_name;

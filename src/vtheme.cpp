@@ -19,10 +19,11 @@
 #include <Vantle/vhelpers>
 
 #include "vinternal.h"
+#include "vpool.h"
 
 namespace Vantle {
 
-struct VANTLE_HIDDEN VTheme::Impl {
+struct VANTLE_HIDDEN VTheme::Impl : Pooled {
     std::filesystem::path dir;
     bool editable_flag = true;
     bool edit_mode_enabled = false;

@@ -1,0 +1,32 @@
+// The pool that the objects of the style tree and their records are made from.
+// Each thread carves blocks out of large chunks in the order they are asked for,
+// so an object's records lie next to each other and next to those of the objects
+// made before and after it (a style set is walked in the order it was read), with
+// no header per block; freed blocks are kept by size for the next ones. Chunks
+// are never given back.
+#pragma once
+
+#include <cstddef>
+
+#include "vinternal.h"
+
+namespace Vantle {
+
+class VANTLE_HIDDEN RecordPool {
+public:
+    // Larger blocks come from the system's allocator.
+    static constexpr std::size_t largest = 256;
+
+    static void* allocate(std::size_t size);
+    static void release(void* block, std::size_t size) noexcept;
+};
+
+// Gives a record type the pool's operator new and delete.
+struct Pooled {
+    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        RecordPool::release(block, size);
+    }
+};
+
+}  // namespace Vantle
