@@ -13,21 +13,24 @@ namespace Vantle {
 // ---- construction and destruction ----
 
 VAttribute::VAttribute(const std::string& name) : impl(new Impl(this)) {
+    Internal::set_kind(this, ObjectKind::attribute);
     set_object_name(name);
 }
 
-VAttribute::VAttribute(const std::string& name, double value)
-    : impl(new Impl(this, value)) {
+VAttribute::VAttribute(const std::string& name, double value) : impl(new Impl(this, value)) {
+    Internal::set_kind(this, ObjectKind::attribute);
     set_object_name(name);
 }
 
 VAttribute::VAttribute(const std::string& name, const char* value)
     : impl(new Impl(this, std::string(value))) {
+    Internal::set_kind(this, ObjectKind::attribute);
     set_object_name(name);
 }
 
 VAttribute::VAttribute(const std::string& name, const VAttributeValue& value)
     : impl(new Impl(this, value)) {
+    Internal::set_kind(this, ObjectKind::attribute);
     set_object_name(name);
 }
 
@@ -35,6 +38,7 @@ VAttribute::VAttribute(const std::string& name, const VAttributeValue& value)
 // style attribute, so it points at nothing that could go away.
 VAttribute::VAttribute(const VAttribute& other)
     : VObject(other), impl(new Impl(this, other.impl->own_value)) {
+    Internal::set_kind(this, ObjectKind::attribute);
     if (other.impl->link) {
         impl->take_unresolved_copy(*other.impl->link);
     }
@@ -56,6 +60,7 @@ VAttribute& VAttribute::operator=(const VAttribute& other) {
 
 VAttribute::~VAttribute() {
     ObjectWatch::note_destroyed(this);
+    Internal::set_kind(this, ObjectKind::object);
     // Signals fired here must not let an exception out; each step is contained so
     // the bookkeeping of the following steps still happens. The lists are read
     // live, so an attribute that a slot registers meanwhile is let go as well.
@@ -200,7 +205,7 @@ std::map<std::string, VAttribute*> own_states(const VAttribute* attribute) {
 
 bool has_own_states(const VAttribute* attribute) {
     for (const auto& child : attribute->children()) {
-        if (dynamic_cast<const VAttribute*>(child.get()) != nullptr) {
+        if (object_cast<VAttribute>(child.get()) != nullptr) {
             return true;
         }
     }
@@ -211,7 +216,7 @@ bool has_own_states(const VAttribute* attribute) {
 // styles is followed once: `origin` is the style the walk started from, and
 // `steps` the number of bases taken since.
 VAttribute* base_namesake(const VAttribute* attribute, const VStyle* origin, int steps) {
-    const auto* style = dynamic_cast<const VStyle*>(attribute->parent());
+    const auto* style = object_cast<VStyle>(attribute->parent());
     if (style == nullptr || style->base() == nullptr) {
         return nullptr;
     }
@@ -229,7 +234,7 @@ VAttribute* base_namesake(const VAttribute* attribute, const VStyle* origin, int
 // base, and so on, until `visit` returns true (then true) or the chain ends.
 template <class Visit>
 bool any_base_namesake(const VAttribute* attribute, Visit visit) {
-    const auto* origin = dynamic_cast<const VStyle*>(attribute->parent());
+    const auto* origin = object_cast<VStyle>(attribute->parent());
     int steps = 0;
     for (VAttribute* inherited = base_namesake(attribute, origin, steps); inherited != nullptr;
          inherited = base_namesake(inherited, origin, ++steps)) {
@@ -295,10 +300,10 @@ void VAttribute::disconnect_link_change(const VConnectionID& id) {
 // ---- tree ----
 
 std::string VAttribute::path() const {
-    if (const auto* attribute = dynamic_cast<const VAttribute*>(parent())) {
+    if (const auto* attribute = object_cast<VAttribute>(parent())) {
         return attribute->path() + "." + object_name();
     }
-    if (const auto* style = dynamic_cast<const VStyle*>(parent())) {
+    if (const auto* style = object_cast<VStyle>(parent())) {
         return style->path() + "/" + object_name();
     }
     return object_name();

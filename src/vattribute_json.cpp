@@ -120,6 +120,7 @@ void VAttribute::Impl::init_value(const nlohmann::json& value) {
 
 VAttribute::VAttribute(const std::string& name, const nlohmann::json& definition)
     : impl(new Impl(this, definition)) {
+    Internal::set_kind(this, ObjectKind::attribute);
     set_object_name(name);
     if (!definition.is_object()) {
         return;
@@ -136,6 +137,7 @@ VAttribute::VAttribute(const std::string& name, const nlohmann::json& definition
         }
     } catch (...) {
         // The destructor does not run for a constructor that throws.
+        Internal::set_kind(this, ObjectKind::object);
         delete impl;
         throw;
     }

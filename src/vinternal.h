@@ -164,11 +164,30 @@ class VAttribute;
 class VLink;
 class VStyle;
 
+// What an object of the tree is, kept in its record so that the library's own
+// walks tell attributes and styles apart without a dynamic cast. It says what a
+// dynamic cast would: an object whose attribute or style part is being destroyed
+// is a plain object again.
+enum class ObjectKind : std::uint8_t { object, attribute, style };
+
+template <class T>
+struct KindOf;
+template <>
+struct KindOf<VAttribute> {
+    static constexpr ObjectKind value = ObjectKind::attribute;
+};
+template <>
+struct KindOf<VStyle> {
+    static constexpr ObjectKind value = ObjectKind::style;
+};
+
 // Library-internal access to the private records, for the bookkeeping that keeps
 // pointers between objects valid.
 struct VANTLE_HIDDEN Internal {
     // The object's name without a copy.
     static const std::string& name_of(const VObject* object);
+    static ObjectKind kind_of(const VObject* object);
+    static void set_kind(VObject* object, ObjectKind kind);
     // children()[name] of the style, or null, without building the map.
     static VStyle* find_child(VStyle* style, std::string_view name);
     // find_attribute(name) of the style, for a name that is not a string of its own.
@@ -256,12 +275,25 @@ bool walk_survivors(const ObjectWatch& watch, const VObject* owner, const std::v
 template <class T>
 using NamedList = std::vector<std::pair<std::string_view, T*>>;
 
+// The object as a T (an attribute or a style), or null: dynamic_cast<T*>.
+template <class T>
+T* object_cast(VObject* object) {
+    return object != nullptr && Internal::kind_of(object) == KindOf<T>::value
+               ? static_cast<T*>(object)
+               : nullptr;
+}
+
+template <class T>
+const T* object_cast(const VObject* object) {
+    return object_cast<T>(const_cast<VObject*>(object));
+}
+
 template <class T, class Fits>
 NamedList<T> by_name(const VObject* parent, Fits fits) {
     NamedList<T> list;
     bool ordered = true;
     for (const auto& child : parent->children()) {
-        auto* typed = dynamic_cast<T*>(child.get());
+        auto* typed = object_cast<T>(child.get());
         if (typed == nullptr || !fits(typed)) {
             continue;
         }

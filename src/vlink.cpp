@@ -128,7 +128,7 @@ bool VLink::resolve(VAttribute* linking_attribute) {
 
     VStyle* style = nullptr;
     if (last_slash == std::string_view::npos) {
-        style = linking_attribute ? dynamic_cast<VStyle*>(linking_attribute->parent()) : nullptr;
+        style = linking_attribute ? object_cast<VStyle>(linking_attribute->parent()) : nullptr;
     } else {
         style = style_at(path_parts.substr(0, last_slash));
     }

@@ -16,6 +16,7 @@ struct VANTLE_HIDDEN VObject::Impl : Pooled {
     std::unique_ptr<Children> children;
     VObject* parent = nullptr;
     VConnector<> destroyed;
+    ObjectKind kind = ObjectKind::object;
 
     Children& child_list() {
         if (!children) {
@@ -225,6 +226,14 @@ void VObject::disconnect_destroyed(const VConnectionID& id) {
 
 const std::string& Internal::name_of(const VObject* object) {
     return object->impl->object_name;
+}
+
+ObjectKind Internal::kind_of(const VObject* object) {
+    return object->impl->kind;
+}
+
+void Internal::set_kind(VObject* object, ObjectKind kind) {
+    object->impl->kind = kind;
 }
 
 }  // namespace Vantle

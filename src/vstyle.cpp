@@ -19,9 +19,12 @@ VStyle::Impl::Impl(const Impl& other)
       file_path(other.file_path),
       extensions(other.extensions) {}
 
-VStyle::VStyle() : impl(new Impl) {}
+VStyle::VStyle() : impl(new Impl) {
+    Internal::set_kind(this, ObjectKind::style);
+}
 
 VStyle::VStyle(const std::string& name) : impl(new Impl) {
+    Internal::set_kind(this, ObjectKind::style);
     set_object_name(name);
 }
 
@@ -29,6 +32,7 @@ VStyle::VStyle(const std::string& name) : impl(new Impl) {
 // style are shared as pointers, and the copy's slots start empty.
 VStyle::VStyle(const VStyle& other)
     : VObject(other), impl(new Impl(*other.impl)), finalized(other.finalized) {
+    Internal::set_kind(this, ObjectKind::style);
     impl->set_base(this, other.impl->base);
     impl->set_applied_style(this, other.impl->applied_style);
 }
@@ -53,6 +57,7 @@ VStyle& VStyle::operator=(const VStyle& other) {
 
 VStyle::~VStyle() {
     ObjectWatch::note_destroyed(this);
+    Internal::set_kind(this, ObjectKind::object);
     impl->set_base(this, nullptr);
     impl->set_applied_style(this, nullptr);
     impl->let_go(&Impl::applied_onto, &Impl::applied_style);
@@ -89,7 +94,7 @@ void VStyle::Impl::let_go(std::vector<VStyle*> Impl::*holders, VStyle* Impl::*fi
 // ---- navigation ----
 
 VStyle* VStyle::parent() const {
-    return dynamic_cast<VStyle*>(VObject::parent());
+    return object_cast<VStyle>(VObject::parent());
 }
 
 std::map<std::string, VStyle*> VStyle::children() const {
@@ -272,7 +277,7 @@ VStyle* Internal::find_child(VStyle* style, std::string_view name) {
     // Same answer as children()[name] without building the map: the last-added
     // child style of that name that shares the file name.
     return static_cast<VStyle*>(VStyle::Impl::find_named(style, name, [style](VObject* child) {
-        const auto* child_style = dynamic_cast<VStyle*>(child);
+        const auto* child_style = object_cast<VStyle>(child);
         return child_style != nullptr && child_style->impl->file_path.filename().native() ==
                                              style->impl->file_path.filename().native();
     }));
@@ -281,7 +286,7 @@ VStyle* Internal::find_child(VStyle* style, std::string_view name) {
 VAttribute* Internal::find_attribute(VStyle* style, std::string_view name) {
     // The last-added namesake is the one attributes(-1) keeps.
     return static_cast<VAttribute*>(VStyle::Impl::find_named(
-        style, name, [](VObject* child) { return dynamic_cast<VAttribute*>(child) != nullptr; }));
+        style, name, [](VObject* child) { return object_cast<VAttribute>(child) != nullptr; }));
 }
 
 template <class Fits>
@@ -393,7 +398,7 @@ NamedList<VAttribute> Internal::state_list(const VAttribute* attribute) {
 }
 
 void Internal::forget_child_names(VObject* parent) {
-    auto* style = dynamic_cast<VStyle*>(parent);
+    auto* style = object_cast<VStyle>(parent);
     if (style != nullptr && style->impl != nullptr) {
         style->impl->index.reset();
     }

@@ -118,6 +118,7 @@ bool has_state_key(const nlohmann::json& object) {
 VStyle::VStyle(const std::string& name, const nlohmann::json& data,
                const std::filesystem::path& file)
     : impl(nullptr) {
+    Internal::set_kind(this, ObjectKind::style);
     impl = new Impl(this, data, file, false);
     set_object_name(name);
 }
@@ -125,6 +126,7 @@ VStyle::VStyle(const std::string& name, const nlohmann::json& data,
 VStyle::VStyle(const std::string& name, const nlohmann::json& data,
                const std::filesystem::path& file, ThemeDefinition)
     : impl(nullptr) {
+    Internal::set_kind(this, ObjectKind::style);
     impl = new Impl(this, data, file, true);
     set_object_name(name);
 }
@@ -132,6 +134,7 @@ VStyle::VStyle(const std::string& name, const nlohmann::json& data,
 VStyle::VStyle(const std::string& name, const std::string& key, const nlohmann::json& value,
                const std::filesystem::path& file)
     : impl(nullptr) {
+    Internal::set_kind(this, ObjectKind::style);
     impl = new Impl(this, key, value, file);
     set_object_name(name);
 }
