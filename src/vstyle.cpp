@@ -293,7 +293,7 @@ template <class Fits>
 VObject* VStyle::Impl::find_named(VStyle* owner, std::string_view name, Fits fits) {
     const auto& list = static_cast<const VObject*>(owner)->children();
     std::size_t end = list.size();
-    if (list.size() >= ChildIndex::min_children) {
+    if (list.size() >= ChildIndex::min_children && list.size() < ChildIndex::max_children) {
         if (!owner->impl->index) {
             owner->impl->index = std::make_unique<ChildIndex>();
         }
@@ -317,21 +317,29 @@ VObject* VStyle::Impl::find_named(VStyle* owner, std::string_view name, Fits fit
     return nullptr;
 }
 
+namespace {
+
+std::uint32_t hash_of(std::string_view name) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
+}
+
+}  // namespace
+
 std::size_t ChildIndex::last_named(const std::vector<std::unique_ptr<VObject>>& children,
                                    std::string_view name, bool& shared) {
     if (!current(children)) {
         build(children);
     }
-    const std::size_t hash = std::hash<std::string_view>()(name);
+    const std::uint32_t hash = hash_of(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const Slot* slot = find(hash);
         if (slot == nullptr) {
             return std::string_view::npos;
         }
-        const VObject* child = children[slot->position].get();
-        if (slot->shared || (child != nullptr && Internal::name_of(child) == name)) {
-            shared = slot->shared;
-            return slot->position;
+        const VObject* child = children[slot->position()].get();
+        if (slot->shared() || (child != nullptr && Internal::name_of(child) == name)) {
+            shared = slot->shared();
+            return slot->position();
         }
         // The child there changed in place (or only its hash is alike): built anew.
         build(children);
@@ -354,25 +362,23 @@ void ChildIndex::build(const std::vector<std::unique_ptr<VObject>>& children) {
         if (children[i] == nullptr) {
             continue;
         }
-        const std::size_t hash =
-            std::hash<std::string_view>()(Internal::name_of(children[i].get()));
+        const std::uint32_t hash = hash_of(Internal::name_of(children[i].get()));
         std::size_t at = hash & mask;
-        while (slots[at].used && slots[at].hash != hash) {
+        while (slots[at].used() && slots[at].hash != hash) {
             at = (at + 1) & mask;
         }
         Slot& slot = slots[at];
-        slot.shared = slot.used;
-        slot.used = true;
+        const std::uint32_t shared = slot.used() ? 1 : 0;
         slot.hash = hash;
-        slot.position = i;
+        slot.entry = static_cast<std::uint32_t>((i + 1) << 1) | shared;
     }
     built_size = children.size();
     built_data = children.data();
 }
 
-const ChildIndex::Slot* ChildIndex::find(std::size_t hash) const {
+const ChildIndex::Slot* ChildIndex::find(std::uint32_t hash) const {
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t at = hash & mask; slots[at].used; at = (at + 1) & mask) {
+    for (std::size_t at = hash & mask; slots[at].used(); at = (at + 1) & mask) {
         if (slots[at].hash == hash) {
             return &slots[at];
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,8 +28,10 @@ namespace Vantle {
 // only, nothing that a destroyed child could leave dangling.
 class VANTLE_HIDDEN ChildIndex {
 public:
-    // Styles with fewer children are walked.
+    // Styles with fewer children are walked, and so are those too many for the
+    // table's positions.
     static constexpr std::size_t min_children = 32;
+    static constexpr std::size_t max_children = std::size_t(1) << 30;
 
     // The position of the last child of that name, or npos; `shared` tells whether
     // an earlier child may have the name too (the same name, or one of equal hash),
@@ -39,15 +42,20 @@ public:
 private:
     // An open-addressed table: building it allocates nothing once it has been as
     // large, and dropping it frees one block, however many children there are.
+    // Eight bytes, so that the table of a style of ten thousand children stays
+    // within the caches: the hash's low half, and the position plus one, doubled,
+    // with the lowest bit telling whether the name is shared (zero: unused).
     struct Slot {
-        std::size_t hash = 0;
-        std::size_t position = 0;
-        bool used = false;
-        bool shared = false;
+        std::uint32_t hash = 0;
+        std::uint32_t entry = 0;
+
+        bool used() const { return entry != 0; }
+        bool shared() const { return (entry & 1) != 0; }
+        std::size_t position() const { return (entry >> 1) - 1; }
     };
     bool current(const std::vector<std::unique_ptr<VObject>>& children) const;
     void build(const std::vector<std::unique_ptr<VObject>>& children);
-    const Slot* find(std::size_t hash) const;
+    const Slot* find(std::uint32_t hash) const;
 
     std::vector<Slot> slots;
     std::size_t built_size = 0;
