@@ -32,21 +32,22 @@ struct VANTLE_HIDDEN VAttribute::Impl : Pooled {
         std::vector<VAttribute*> style_holders;
     };
 
+    // What a theme switch reads of every attribute comes first: 64 bytes, so that
+    // it touches as few cache lines as the record's place allows.
     VAttribute* attribute;
     // Held in the record itself: a link is owned by exactly one attribute.
     std::optional<VLink> link;
-    VAttributeValue own_value;
-    VConnector<> change_connector;
-    VConnector<> link_change_connector;
-
     // The dependents, in registration order, as a list threaded through their
     // records: an attribute stands in at most one list (its link target's), so
     // registering and leaving cost the same however many dependents there are.
     VAttribute* registered_with = nullptr;
     VAttribute* previous_dependent = nullptr;
     VAttribute* next_dependent = nullptr;
-
+    VConnector<> change_connector;
     std::unique_ptr<Roles> roles;
+
+    VAttributeValue own_value;
+    VConnector<> link_change_connector;
 
     explicit Impl(VAttribute* owner) : attribute(owner) {}
     Impl(VAttribute* owner, const VAttributeValue& value) : attribute(owner), own_value(value) {}

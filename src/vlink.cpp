@@ -14,7 +14,8 @@
 namespace Vantle {
 
 struct VANTLE_HIDDEN VLink::Impl : Pooled {
-    std::string path;
+    // Beside the link's record, like the rest of its attribute.
+    PooledString path;
     // Most links have none: out of the record until one is given.
     std::unique_ptr<std::string> relative_path;
     VAttribute* attribute = nullptr;
@@ -67,7 +68,7 @@ void Internal::set_link_owner(VLink* link, VAttribute* owner) {
 }
 
 VLink::VLink(const std::string& path, const std::string& relative_path) : impl(new Impl) {
-    impl->path = path;
+    impl->path.assign(path.data(), path.size());
     if (!relative_path.empty()) {
         impl->relative_path = std::make_unique<std::string>(relative_path);
     }
@@ -105,7 +106,7 @@ VAttribute* VLink::attribute() const {
 }
 
 std::string VLink::path() const {
-    return impl->path;
+    return std::string(impl->path.data(), impl->path.size());
 }
 
 std::string VLink::relative_path() const {
@@ -118,7 +119,7 @@ bool VLink::resolve(VAttribute* linking_attribute) {
     }
     // The parts as split reads them: a trailing "/" adds no part, so it is dropped
     // before the last part is taken as the attribute's name.
-    std::string_view path_parts = impl->path;
+    std::string_view path_parts(impl->path.data(), impl->path.size());
     if (path_parts.back() == '/') {
         path_parts.remove_suffix(1);
     }

@@ -10,23 +10,26 @@ namespace Vantle {
 
 struct VANTLE_HIDDEN VObject::Impl : Pooled {
     using Children = std::vector<std::unique_ptr<VObject>>;
+    struct ChildList : Pooled {
+        Children list;
+    };
 
     std::string object_name;
     // Made with the first child: most objects (attributes) have none.
-    std::unique_ptr<Children> children;
+    std::unique_ptr<ChildList> children;
     VObject* parent = nullptr;
     VConnector<> destroyed;
     ObjectKind kind = ObjectKind::object;
 
     Children& child_list() {
         if (!children) {
-            children = std::make_unique<Children>();
+            children = std::make_unique<ChildList>();
         }
-        return *children;
+        return children->list;
     }
     const Children& child_view() const {
         static const Children none;
-        return children ? *children : none;
+        return children ? children->list : none;
     }
 
     // Fires `destroyed` while name, parent and children are still in place, drops
@@ -39,8 +42,8 @@ struct VANTLE_HIDDEN VObject::Impl : Pooled {
         }
         destroyed = VConnector<>();
         if (children) {
-            for (std::size_t i = 0; i < children->size(); ++i) {
-                (*children)[i].reset();
+            for (std::size_t i = 0; i < children->list.size(); ++i) {
+                children->list[i].reset();
             }
         }
     }
@@ -175,7 +178,7 @@ void VObject::remove_child(VObject* child) {
     if (!impl->children) {
         return;
     }
-    auto& list = *impl->children;
+    auto& list = impl->children->list;
     const auto found = std::find_if(list.begin(), list.end(),
                                     [child](const auto& entry) { return entry.get() == child; });
     if (found != list.end()) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "vinternal.h"
 
@@ -28,5 +29,33 @@ struct Pooled {
         RecordPool::release(block, size);
     }
 };
+
+// Gives a container of the library's records (a path's text) the pool too.
+template <class T>
+struct PoolAllocator {
+    using value_type = T;
+
+    PoolAllocator() = default;
+    template <class U>
+    PoolAllocator(const PoolAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+
+    T* allocate(std::size_t count) {
+        return static_cast<T*>(RecordPool::allocate(count * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        RecordPool::release(block, count * sizeof(T));
+    }
+
+    template <class U>
+    bool operator==(const PoolAllocator<U>&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const PoolAllocator<U>&) const {
+        return false;
+    }
+};
+
+using PooledString = std::basic_string<char, std::char_traits<char>, PoolAllocator<char>>;
 
 }  // namespace Vantle
