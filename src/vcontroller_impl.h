@@ -58,8 +58,10 @@ struct VANTLE_HIDDEN VController::Impl {
     FileStrings read_json_files(const std::filesystem::path& dir);
     void apply_aliases(const std::filesystem::path& dir, FileStrings& file_strings);
     void load_styles(FileStrings& file_strings);
-    FileObjects parse_file_objects(const FileStrings& file_strings);
-    std::set<VStyle*> create_styles(const FileObjects& file_objects);
+    FileObjects parse_file_objects(FileStrings& file_strings);
+    std::set<VStyle*> create_styles(FileObjects& file_objects);
+    void create_style(const std::string& key, const nlohmann::json& definition,
+                      std::set<VStyle*>& created);
     void resolve_bases(VStyle* style, const RootIndex& index);
     void place_waiting_styles(const RootIndex& index);
 

@@ -182,7 +182,7 @@ void VController::Impl::include_internal(const std::string& prefix) {
 }
 
 void VController::Impl::load_styles(FileStrings& file_strings) {
-    const FileObjects file_objects = parse_file_objects(file_strings);
+    FileObjects file_objects = parse_file_objects(file_strings);
     const std::set<VStyle*> unresolved_styles = create_styles(file_objects);
     // Resolving adds no root children and fires nothing, so one index of them
     // serves every lookup of that step.
@@ -226,11 +226,14 @@ void VController::Impl::place_waiting_styles(const RootIndex& index) {
     }
 }
 
-FileObjects VController::Impl::parse_file_objects(const FileStrings& file_strings) {
+// Each text is let go once it is parsed, so that a large set is not held as text,
+// parsed values and styles all at once.
+FileObjects VController::Impl::parse_file_objects(FileStrings& file_strings) {
     FileObjects file_objects;
-    for (const auto& file : file_strings) {
+    for (auto& file : file_strings) {
         auto value =
             parse_text(file.second, "JSON Parse Error in " + quoted(text_of(file.first)) + ": ");
+        std::string().swap(file.second);
         if (value) {
             file_objects[file.first] = std::move(*value);
         }
@@ -238,25 +241,38 @@ FileObjects VController::Impl::parse_file_objects(const FileStrings& file_string
     return file_objects;
 }
 
-std::set<VStyle*> VController::Impl::create_styles(const FileObjects& file_objects) {
+std::set<VStyle*> VController::Impl::create_styles(FileObjects& file_objects) {
     std::set<VStyle*> created;
-    for (const auto& file : file_objects) {
-        for (const auto& member : file.second.items()) {
-            const std::string& key = member.key();
-            auto style = std::make_unique<VStyle>(key, member.value(), std::filesystem::path());
-            created.insert(style.get());
-            if (key.find('/') == std::string::npos) {
-                root_style->add_child(std::move(style));
-                continue;
+    for (auto& file : file_objects) {
+        nlohmann::json& value = file.second;
+        if (!value.is_object()) {
+            for (const auto& member : value.items()) {
+                create_style(member.key(), member.value(), created);
             }
-            auto& waiting = unparented_styles[key];
-            if (waiting) {
-                created.erase(waiting.get());
-            }
-            waiting = std::move(style);
+            continue;
+        }
+        // Each definition is let go once its style is built, so the parsed values
+        // and the styles they become are not both held whole.
+        for (auto member = value.begin(); member != value.end(); member = value.erase(member)) {
+            create_style(member.key(), member.value(), created);
         }
     }
     return created;
+}
+
+void VController::Impl::create_style(const std::string& key, const nlohmann::json& definition,
+                                     std::set<VStyle*>& created) {
+    auto style = std::make_unique<VStyle>(key, definition, std::filesystem::path());
+    created.insert(style.get());
+    if (key.find('/') == std::string::npos) {
+        root_style->add_child(std::move(style));
+        return;
+    }
+    auto& waiting = unparented_styles[key];
+    if (waiting) {
+        created.erase(waiting.get());
+    }
+    waiting = std::move(style);
 }
 
 void VController::Impl::resolve_bases(VStyle* style, const RootIndex& index) {
