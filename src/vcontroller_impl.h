@@ -20,8 +20,6 @@ namespace Vantle {
 using FileStrings = std::map<std::filesystem::path, std::string>;
 using FileObjects = std::map<std::filesystem::path, nlohmann::json>;
 
-class RootIndex;
-
 struct VANTLE_HIDDEN VController::Impl {
     std::unique_ptr<VStyle> root_style = std::make_unique<VStyle>();
     std::map<std::string, std::unique_ptr<VStyle>> styles;
@@ -62,8 +60,8 @@ struct VANTLE_HIDDEN VController::Impl {
     std::set<VStyle*> create_styles(FileObjects& file_objects);
     void create_style(const std::string& key, const nlohmann::json& definition,
                       std::set<VStyle*>& created);
-    void resolve_bases(VStyle* style, const RootIndex& index);
-    void place_waiting_styles(const RootIndex& index);
+    void resolve_bases(VStyle* style);
+    void place_waiting_styles();
 
     void load_themes(const std::filesystem::path& dir);
     std::unique_ptr<VTheme> load_theme(const std::string& text);

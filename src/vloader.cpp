@@ -6,7 +6,6 @@
 #include <deque>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -16,37 +15,6 @@
 #include "vcontroller_impl.h"
 
 namespace Vantle {
-
-// The root's child styles by name, as find_item picks them (the last-added
-// namesake with the root's file name). A style set adds thousands of root
-// children, and every base and every waiting definition is looked up from the
-// root: a scan per lookup made loading quadratic.
-class RootIndex {
-public:
-    explicit RootIndex(VStyle* root) {
-        const std::string file = root->file_name();
-        for (VStyle* child : root->find_children<VStyle>(false)) {
-            if (child->file_name() == file) {
-                by_name[child->object_name()] = child;
-            }
-        }
-    }
-
-    VStyle* find(std::deque<std::string> names) const {
-        if (names.empty()) {
-            return nullptr;
-        }
-        const auto found = by_name.find(names.front());
-        if (found == by_name.end()) {
-            return nullptr;
-        }
-        names.pop_front();
-        return names.empty() ? found->second : found->second->find_item(std::move(names));
-    }
-
-private:
-    std::unordered_map<std::string, VStyle*> by_name;
-};
 
 namespace {
 
@@ -184,11 +152,8 @@ void VController::Impl::include_internal(const std::string& prefix) {
 void VController::Impl::load_styles(FileStrings& file_strings) {
     FileObjects file_objects = parse_file_objects(file_strings);
     const std::set<VStyle*> unresolved_styles = create_styles(file_objects);
-    // Resolving adds no root children and fires nothing, so one index of them
-    // serves every lookup of that step.
-    const RootIndex index(root_style.get());
     for (VStyle* style : unresolved_styles) {
-        resolve_bases(style, index);
+        resolve_bases(style);
     }
     // Merging fires the signals of existing link targets, whose slots may destroy
     // styles of this call.
@@ -198,18 +163,17 @@ void VController::Impl::load_styles(FileStrings& file_strings) {
             style->finalize();
         }
     }
-    // Built anew: the slots of the merge may have changed the root's children.
-    place_waiting_styles(RootIndex(root_style.get()));
+    place_waiting_styles();
 }
 
 // Moves every waiting definition whose parent exists under it, in key order, so a
 // parent placed here takes its own waiting children in the same pass.
-void VController::Impl::place_waiting_styles(const RootIndex& index) {
+void VController::Impl::place_waiting_styles() {
     for (auto it = unparented_styles.begin(); it != unparented_styles.end();) {
         auto name_list = split<std::deque<std::string>>(it->second->object_name(), '/');
         const std::string new_name = name_list.back();
         name_list.pop_back();
-        VStyle* parent = index.find(name_list);
+        VStyle* parent = root_style->find_item(std::move(name_list));
         if (parent == nullptr) {
             ++it;
             continue;
@@ -275,12 +239,12 @@ void VController::Impl::create_style(const std::string& key, const nlohmann::jso
     waiting = std::move(style);
 }
 
-void VController::Impl::resolve_bases(VStyle* style, const RootIndex& index) {
+void VController::Impl::resolve_bases(VStyle* style) {
     if (style->has_unresolved_base()) {
-        style->inherit(index.find(split<std::deque<std::string>>(style->base_name(), '/')));
+        style->inherit(root_style->find_item(style->base_name()));
     }
-    for (const auto& entry : style->children()) {
-        resolve_bases(entry.second, index);
+    for (const auto& entry : Internal::child_list(style)) {
+        resolve_bases(entry.second);
     }
 }
 
