@@ -273,7 +273,7 @@ void VAttribute::Impl::resolve_links() {
     }
     if (!static_cast<const VObject*>(self)->children().empty()) {
         const ObjectWatch watch;
-        if (!walk_survivors(watch, self, objects_of(Internal::state_list(self)),
+        if (!walk_survivors(watch, self, Internal::state_list(self),
                             [](VAttribute* state) { state->resolve_links(); })) {
             return;
         }

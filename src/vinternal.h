@@ -251,12 +251,23 @@ private:
     VConnectionID id;
 };
 
-// Calls `step` on each object of `listed`, taken before the walk, that no slot has
-// destroyed meanwhile; stops and answers false as soon as `owner` is destroyed.
-template <class T, class Step>
-bool walk_survivors(const ObjectWatch& watch, const VObject* owner, const std::vector<T*>& listed,
+// Calls `step` on each object of `listed` (objects, or entries by name whose
+// second is the object), taken before the walk, that no slot has destroyed
+// meanwhile; stops and answers false as soon as `owner` is destroyed.
+template <class T>
+T* listed_object(T* object) {
+    return object;
+}
+template <class T>
+T* listed_object(const std::pair<std::string_view, T*>& entry) {
+    return entry.second;
+}
+
+template <class Listed, class Step>
+bool walk_survivors(const ObjectWatch& watch, const VObject* owner, const Listed& listed,
                     Step step) {
-    for (T* object : listed) {
+    for (const auto& entry : listed) {
+        auto* object = listed_object(entry);
         if (watch.alive(object)) {
             step(object);
         }
@@ -291,6 +302,7 @@ const T* object_cast(const VObject* object) {
 template <class T, class Fits>
 NamedList<T> by_name(const VObject* parent, Fits fits) {
     NamedList<T> list;
+    list.reserve(parent->children().size());
     bool ordered = true;
     for (const auto& child : parent->children()) {
         auto* typed = object_cast<T>(child.get());
@@ -339,17 +351,6 @@ std::vector<A*> firsts(const std::vector<std::pair<A*, B*>>& pairs) {
     objects.reserve(pairs.size());
     for (const auto& pair : pairs) {
         objects.push_back(pair.first);
-    }
-    return objects;
-}
-
-// The objects of a list by name, in its order.
-template <class T>
-std::vector<T*> objects_of(const NamedList<T>& list) {
-    std::vector<T*> objects;
-    objects.reserve(list.size());
-    for (const auto& entry : list) {
-        objects.push_back(entry.second);
     }
     return objects;
 }

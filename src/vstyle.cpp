@@ -266,8 +266,8 @@ void VStyle::resolve_links() {
     // its attributes or its children: the walk goes on over what is left.
     const ObjectWatch watch;
     const auto resolve = [](auto* object) { object->resolve_links(); };
-    if (walk_survivors(watch, this, objects_of(Internal::attribute_list(this)), resolve)) {
-        walk_survivors(watch, this, objects_of(Internal::child_list(this)), resolve);
+    if (walk_survivors(watch, this, Internal::attribute_list(this), resolve)) {
+        walk_survivors(watch, this, Internal::child_list(this), resolve);
     }
 }
 

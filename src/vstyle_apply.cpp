@@ -111,7 +111,7 @@ void VStyle::finalize() {
             return;
         }
     }
-    if (!walk_survivors(watch, this, objects_of(Internal::child_list(this)),
+    if (!walk_survivors(watch, this, Internal::child_list(this),
                         [](VStyle* child) { child->finalize(); })) {
         return;
     }
