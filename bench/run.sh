@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs every benchmark family in a process of its own, as bench/README.md reports
+# them: the memory counts one case per process (a process's pool keeps the blocks
+# an earlier case freed), the first load alone in its process, the ratios from
+# their interleaved repetitions (medians, with min and max).
+#
+#   bench/run.sh [vantle_bench]        (default: build/bench/bench/vantle_bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bench=${1:-build/bench/bench/vantle_bench}
+if [ ! -x "$bench" ]; then
+    cmake --preset bench >/dev/null
+    cmake --build --preset bench --target vantle_bench >/dev/null
+fi
+
+run() {
+    "$bench" --benchmark_filter="$1" 2>/dev/null | grep -E "^$2" || true
+}
+
+for case in 0/1000 0/100000 1/1000 1/100000; do
+    run "memory_per_attribute/$case/" memory_per_attribute
+done
+run memory_realistic_load memory_realistic_load
+run include_first_load include_first_load
+run include_vs_parse 'include_vs_parse.*(median|min|max) '
+run switch_scaling 'switch_scaling.*(median|min|max) '
+run switch_wide 'switch_wide.*(median|min|max) '
+run 'destroy_active_theme|as_|find_style|theme_save' '(destroy|as_|find|theme)'
