@@ -1,21 +1,26 @@
-// Builds one style set under the controller's root and switches the theme four
-// times, for valgrind's cache simulation: bench/cache_lines.sh counts the cache
-// lines each attribute touches in set_active_theme.
+// Builds one style set under the controller's root, as a host does, and switches
+// the theme: four times for valgrind's cache simulation (bench/cache_lines.sh),
+// or, given "time", 21 times, printing the median time per link.
 //
-//   vantle_switch_driver <attributes> <shape: 0 styles of ten, 1 realistic>
+//   vantle_switch_driver <attributes> <shape: 0 styles of ten, 1 realistic> [time]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <Vantle/vantle>
 
 #include "bench_shapes.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         return 2;
     }
     const int attributes = std::atoi(argv[1]);
     const bool realistic = std::atoi(argv[2]) != 0;
+    const bool timed = argc == 4 && std::string(argv[3]) == "time";
     bench::silence_log();
     Vantle::VController& controller = Vantle::VController::instance();
     const auto set =
@@ -25,8 +30,19 @@ int main(int argc, char** argv) {
     Vantle::VTheme one("One", "P");
     Vantle::VTheme two("Two", "P");
     controller.set_active_theme(&one);
-    for (int i = 0; i < 4; ++i) {
+    const int links = realistic ? attributes / 10 * 4 : attributes;
+    std::vector<double> per_link;
+    for (int i = 0; i < (timed ? 21 : 4); ++i) {
+        const auto start = std::chrono::steady_clock::now();
         controller.set_active_theme(i % 2 == 0 ? &two : &one);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        per_link.push_back(took.count() * 1e9 / links);
+    }
+    if (timed) {
+        std::sort(per_link.begin(), per_link.end());
+        std::printf("%s, %d attributes: %.0f ns per link\n",
+                    realistic ? "realistic" : "styles of ten", attributes,
+                    per_link[per_link.size() / 2]);
     }
     controller.set_active_theme(nullptr);
     return 0;
