@@ -278,14 +278,6 @@ bool walk_survivors(const ObjectWatch& watch, const VObject* owner, const Listed
     return true;
 }
 
-// Children of one kind by name, as the library's maps by name hold them: in byte
-// order of the names, and of namesakes the one added last. Built without a map:
-// children read from a definition are in that order already, and then this is one
-// pass. The names are read from the objects, so a list is for use before any
-// signal fires.
-template <class T>
-using NamedList = std::vector<std::pair<std::string_view, T*>>;
-
 // The object as a T (an attribute or a style), or null: dynamic_cast<T*>.
 template <class T>
 T* object_cast(VObject* object) {
@@ -299,6 +291,15 @@ const T* object_cast(const VObject* object) {
     return object_cast<T>(const_cast<VObject*>(object));
 }
 
+// Children of one kind by name, as the library's maps by name hold them: in byte
+// order of the names, and of namesakes the one added last. Built without a map:
+// children read from a definition are in that order already, and then this is one
+// pass. The names are read from the objects, so a list is for use before any
+// signal fires.
+template <class T>
+using NamedList = std::vector<std::pair<std::string_view, T*>>;
+
+// The children of `parent` that are a T and that `fits` takes.
 template <class T, class Fits>
 NamedList<T> by_name(const VObject* parent, Fits fits) {
     NamedList<T> list;
