@@ -8,7 +8,6 @@
 
 #include <Vantle/vantle>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_ratios.h"
 #include "bench_shapes.h"
 
 namespace {
@@ -148,30 +148,15 @@ void include_vs_parse(benchmark::State& state) {
             parses.push_back(times.first);
             includes.push_back(times.second);
         }
-        std::sort(parses.begin(), parses.end());
-        std::sort(includes.begin(), includes.end());
-        state.SetIterationTime(parses[2] + includes[2]);
-        state.counters["parse_ms"] = parses[2] * 1e3;
-        state.counters["include_ms"] = includes[2] * 1e3;
-        state.counters["include_per_parse"] = includes[2] / parses[2];
+        const double parse = bench::median(parses);
+        const double include = bench::median(includes);
+        state.SetIterationTime(parse + include);
+        state.counters["parse_ms"] = parse * 1e3;
+        state.counters["include_ms"] = include * 1e3;
+        state.counters["include_per_parse"] = include / parse;
     }
 }
-BENCHMARK(include_vs_parse)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseManualTime()
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) {
-                            return *std::min_element(v.begin(), v.end());
-                        })
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                            return *std::max_element(v.begin(), v.end());
-                        })
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(include_vs_parse)->Arg(1000)->Arg(10000)->Apply(bench::repeated_ratios);
 
 // The first include of a process, as a host loads at start-up, then the same parse
 // and include again: run alone (--benchmark_filter=include_first_load), so that

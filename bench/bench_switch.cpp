@@ -5,7 +5,6 @@
 // of the machine slows both sides; the repetitions give the median and the spread.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include <Vantle/vantle>
 
+#include "bench_ratios.h"
 #include "bench_shapes.h"
 
 namespace {
@@ -97,9 +97,8 @@ std::vector<double> interleaved_medians(std::vector<ParkedTree*> trees, int roun
         }
     }
     std::vector<double> medians;
-    for (auto& series : times) {
-        std::sort(series.begin(), series.end());
-        medians.push_back(series[series.size() / 2]);
+    for (const auto& series : times) {
+        medians.push_back(bench::median(series));
     }
     return medians;
 }
@@ -135,22 +134,7 @@ void switch_scaling(benchmark::State& state) {
         state.counters["100k_per_1k"] = medians[2] / medians[0];
     }
 }
-BENCHMARK(switch_scaling)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseManualTime()
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) {
-                            return *std::min_element(v.begin(), v.end());
-                        })
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                            return *std::max_element(v.begin(), v.end());
-                        })
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(switch_scaling)->Arg(0)->Arg(1)->Apply(bench::repeated_ratios);
 
 // One style of N attributes linked into a theme of N attributes, against 10,000
 // attributes in styles of ten linked into a theme of five; per link.
@@ -178,22 +162,6 @@ void switch_wide(benchmark::State& state) {
         state.counters["wide_per_ten"] = medians[1] / medians[0];
     }
 }
-BENCHMARK(switch_wide)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseManualTime()
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) {
-                            return *std::min_element(v.begin(), v.end());
-                        })
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                            return *std::max_element(v.begin(), v.end());
-                        })
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(switch_wide)->Arg(1000)->Arg(3000)->Arg(10000)->Apply(bench::repeated_ratios);
 
 }  // namespace
