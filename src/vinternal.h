@@ -192,8 +192,8 @@ struct VANTLE_HIDDEN Internal {
     static VStyle* find_child(VStyle* style, std::string_view name);
     // find_attribute(name) of the style, for a name that is not a string of its own.
     static VAttribute* find_attribute(VStyle* style, std::string_view name);
-    // A child of the parent was renamed: what the parent knows of its children's
-    // names goes.
+    // The parent's children changed (one added, removed or renamed, or the list
+    // handed out for changes): what the parent knows of their names goes.
     static void forget_child_names(VObject* parent);
     // What attributes(-1), children() and states(false) list, without the maps.
     static std::vector<std::pair<std::string_view, VAttribute*>> attribute_list(

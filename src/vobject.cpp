@@ -172,6 +172,7 @@ void VObject::add_child(std::unique_ptr<VObject> child) {
     }
     child->impl->parent = this;
     impl->child_list().push_back(std::move(child));
+    Internal::forget_child_names(this);
 }
 
 void VObject::remove_child(VObject* child) {
@@ -186,10 +187,13 @@ void VObject::remove_child(VObject* child) {
         // whole and may change it.
         const std::unique_ptr<VObject> removed = std::move(*found);
         list.erase(found);
+        Internal::forget_child_names(this);
     }
 }
 
 std::vector<std::unique_ptr<VObject>>& VObject::children() {
+    // The caller may change the list in place.
+    Internal::forget_child_names(this);
     return impl->child_list();
 }
 

@@ -330,21 +330,17 @@ std::size_t ChildIndex::last_named(const std::vector<std::unique_ptr<VObject>>& 
     if (!current(children)) {
         build(children);
     }
-    const std::uint32_t hash = hash_of(name);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const Slot* slot = find(hash);
-        if (slot == nullptr) {
-            return std::string_view::npos;
-        }
-        const VObject* child = children[slot->position()].get();
-        if (slot->shared() || (child != nullptr && Internal::name_of(child) == name)) {
-            shared = slot->shared();
-            return slot->position();
-        }
-        // The child there changed in place (or only its hash is alike): built anew.
-        build(children);
+    const Slot* slot = find(hash_of(name));
+    if (slot == nullptr) {
+        return std::string_view::npos;
     }
-    return std::string_view::npos;
+    shared = slot->shared();
+    const VObject* child = children[slot->position()].get();
+    // Alone with its hash, the child there may still have another name.
+    if (!shared && (child == nullptr || Internal::name_of(child) != name)) {
+        return std::string_view::npos;
+    }
+    return slot->position();
 }
 
 bool ChildIndex::current(const std::vector<std::unique_ptr<VObject>>& children) const {

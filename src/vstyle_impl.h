@@ -21,11 +21,13 @@
 namespace Vantle {
 
 // The children of a large style by the hash of their names, so that looking one up
-// does not compare every name. Before each use it is checked against the list it
-// was built from (its size and storage, and the name of the child it points at)
-// and built anew when they differ; renaming a child drops it. So an answer is
-// always what a walk of the current children gives. It holds positions and hashes
-// only, nothing that a destroyed child could leave dangling.
+// does not compare every name. Every change of the list (adding, removing, handing
+// the list out for changes in place) and renaming a child drops it, so an answer
+// is always what a walk of the current children gives. Before each use it is also
+// checked against the size and storage of the list it was built from, so that a
+// list changed through a reference kept from earlier never sends it out of range.
+// It holds positions and hashes only, nothing that a destroyed child could leave
+// dangling.
 class VANTLE_HIDDEN ChildIndex {
 public:
     // Styles with fewer children are walked, and so are those too many for the

@@ -2,6 +2,8 @@
 // extensions and the style-applied signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <Vantle/vattribute>
 #include <Vantle/vstyle>
 
 #include "support_model.h"
@@ -122,6 +125,90 @@ TEST(StyleTree, FindItemDescendsByName) {
     }
     EXPECT_EQ(root.find_item(std::deque<std::string>{}), nullptr);
     EXPECT_EQ(root.find_item(std::deque<std::string>{"A", "", "B"}), b_under_unnamed);
+}
+
+// A style of many children finds a child by name as a walk over its current
+// children does, through every way its list can change: each lookup is checked
+// against the maps, which walk the list.
+TEST(StyleTree, LookupsInALargeStyleFollowEveryChangeOfItsChildren) {
+    VStyle style("S");
+    for (int i = 0; i < 40; ++i) {
+        create_child<VAttribute>(&style, "a" + std::to_string(i));
+        add_style(&style, "s" + std::to_string(i));
+    }
+    create_child<VAttribute>(&style, "dup");
+    create_child<VAttribute>(&style, "dup");
+    const auto child_at = [&style](std::size_t position) {
+        return style.VObject::children()[position].get();
+    };
+    const auto take_out = [&style](VObject* child) {
+        auto& list = style.VObject::children();
+        for (auto& entry : list) {
+            if (entry.get() == child) {
+                std::unique_ptr<VObject> taken = std::move(entry);
+                list.erase(std::find(list.begin(), list.end(), nullptr));
+                return taken;
+            }
+        }
+        return std::unique_ptr<VObject>();
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"remove_child, then add_child",
+         [&] {
+             style.remove_child(style.find_attribute("a5"));
+             create_child<VAttribute>(&style, "fresh");
+         }},
+        {"a child removed and added again",
+         [&] { style.add_child(take_out(style.find_item("s3"))); }},
+        {"the later of two namesakes moved to the end in place",
+         [&] {
+             auto& list = style.VObject::children();
+             auto later = std::find_if(list.rbegin(), list.rend(), [](const auto& entry) {
+                 return entry->object_name() == "dup";
+             });
+             std::swap(*later, list.back());
+         }},
+        {"a child replaced in place",
+         [&] { style.VObject::children()[0] = std::make_unique<VAttribute>("replaced"); }},
+        {"a child renamed", [&] { child_at(2)->set_object_name("renamed"); }},
+        {"a child erased and another pushed through the list",
+         [&] {
+             auto& list = style.VObject::children();
+             list.erase(list.begin() + 4);
+             list.push_back(std::make_unique<VStyle>("pushed"));
+         }},
+        {"a child destroyed by a slot of a lookup's neighbour",
+         [&] {
+             VObject* doomed = style.find_item("s7");
+             style.find_attribute("a8")->on_destroyed(
+                 [&style, doomed] { style.remove_child(doomed); });
+             style.remove_child(style.find_attribute("a8"));
+         }},
+    };
+    // The names a change brings in first: each lookup may be the one that finds
+    // the list changed.
+    const std::vector<std::string> names = {"fresh",   "replaced", "renamed", "pushed", "dup",
+                                            "missing", "a0",       "a1",      "a5",     "a8",
+                                            "a39",     "s3",       "s7",      "s39"};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.first);
+        // Looked up before the change, so that the lookups have something to keep.
+        for (const auto& name : names) {
+            style.find_attribute(name);
+            style.find_item(name);
+        }
+        change.second();
+        const auto attributes = style.attributes(-1);
+        const auto children = style.children();
+        for (const auto& name : names) {
+            SCOPED_TRACE(name);
+            const auto attribute = attributes.find(name);
+            const auto child = children.find(name);
+            EXPECT_EQ(style.find_attribute(name),
+                      attribute == attributes.end() ? nullptr : attribute->second);
+            EXPECT_EQ(style.find_item(name), child == children.end() ? nullptr : child->second);
+        }
+    }
 }
 
 TEST(StyleTree, PathJoinsNamedAncestorStyles) {
