@@ -80,22 +80,21 @@ void VStyle::clone_to(VObject* parent) {
     if (!impl->publisher.empty()) {
         copy->impl->publisher = impl->publisher;
     }
+    // The attributes first, then the child styles; a slot may destroy either side.
     const ObjectWatch watch;
-    for (VAttribute* attribute : find_children<VAttribute>(false)) {
-        if (!watch.alive(this) || !watch.alive(copy)) {
-            return;
+    const auto clone_each = [&](const auto& children) {
+        for (auto* child : children) {
+            if (!watch.alive(this) || !watch.alive(copy)) {
+                return false;
+            }
+            if (watch.alive(child)) {
+                child->clone_to(copy);
+            }
         }
-        if (watch.alive(attribute)) {
-            attribute->clone_to(copy);
-        }
-    }
-    for (VStyle* child : find_children<VStyle>(false)) {
-        if (!watch.alive(this) || !watch.alive(copy)) {
-            return;
-        }
-        if (watch.alive(child)) {
-            child->clone_to(copy);
-        }
+        return true;
+    };
+    if (clone_each(find_children<VAttribute>(false))) {
+        clone_each(find_children<VStyle>(false));
     }
 }
 
