@@ -1,6 +1,5 @@
 #include <Vantle/vtheme>
 
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -20,6 +19,7 @@
 
 #include "vinternal.h"
 #include "vpool.h"
+#include "vreplace_file.h"
 
 namespace Vantle {
 
@@ -67,34 +67,6 @@ void add_default_attributes(VTheme* theme) {
 
 namespace fs = std::filesystem;
 
-// Links a write follows at most, as the kernel does before it gives up on a ring.
-constexpr int max_link_hops = 40;
-// Names tried for a temporary file before giving up.
-constexpr int max_temporary_names = 100;
-
-// The file a write to `path` reaches: symlinks followed to the end of their chain
-// (where the last one may point at nothing yet). False for a ring, or a link that
-// cannot be read or tested.
-bool follow_links(fs::path path, fs::path& target) {
-    std::error_code error;
-    for (int hops = 0; hops <= max_link_hops; ++hops) {
-        const fs::file_status status = fs::symlink_status(path, error);
-        if (error && status.type() != fs::file_type::not_found) {
-            return false;
-        }
-        if (!fs::is_symlink(status)) {
-            target = path;
-            return true;
-        }
-        const fs::path link = fs::read_symlink(path, error);
-        if (error) {
-            return false;
-        }
-        path = path.parent_path() / link;  // an absolute link replaces the directory
-    }
-    return false;
-}
-
 // Whether the process may write the existing file, asked by opening it for
 // writing without creating or truncating anything.
 bool may_write(const fs::path& file) {
@@ -107,68 +79,9 @@ bool may_write(const fs::path& file) {
 #endif
 }
 
-// Creates the file exclusively and opens it for writing as text: nothing that
-// stands at that name already is ever written. Null when it cannot be created;
-// `taken` then tells whether the name was in use.
-std::FILE* create_exclusive(const fs::path& path, bool& taken) {
-#if defined(_WIN32)
-    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
-#else
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-    taken = fd < 0 && errno == EEXIST;
-    if (fd < 0) {
-        return nullptr;
-    }
-#if defined(_WIN32)
-    std::FILE* file = _fdopen(fd, "w");
-    if (file == nullptr) {
-        _close(fd);
-    }
-#else
-    std::FILE* file = fdopen(fd, "w");
-    if (file == nullptr) {
-        close(fd);
-    }
-#endif
-    return file;
-}
-
-// Gives the open file the permission bits of the file it replaces. Windows keeps
-// no bits but the read-only flag, and a read-only file is never replaced.
-bool copy_permissions(std::FILE* file, fs::perms perms) {
-#if defined(_WIN32)
-    (void)file;
-    (void)perms;
-    return true;
-#else
-    return fchmod(fileno(file), static_cast<mode_t>(perms & fs::perms::mask)) == 0;
-#endif
-}
-
-// A new file beside `target` under a name nothing else uses, open for writing.
-std::FILE* create_temporary(const fs::path& target, fs::path& temporary) {
-    for (int attempt = 0; attempt < max_temporary_names; ++attempt) {
-        temporary = target;
-        temporary += "." + generate_uuid().substr(0, 8) + ".tmp";
-        bool taken = false;
-        if (std::FILE* file = create_exclusive(temporary, taken)) {
-            return file;
-        }
-        if (!taken) {
-            return nullptr;
-        }
-    }
-    return nullptr;
-}
-
-// Writes the text in place of `file`, so a failed or interrupted write leaves the
-// earlier file whole: into a temporary file beside the file that `file` (or the
-// chain of symlinks there) leads to, which then replaces that file, so a link
-// stays a link. The replaced file keeps its permission bits. Only a regular file
-// the process may write is replaced; false, with everything left as it was, when
-// anything fails.
+// Writes the text in place of the file that `file` (or the chain of symlinks
+// there) leads to, replacing it whole. Only a regular file the process may write
+// is replaced; false, with everything left as it was, when anything fails.
 bool write_replacing(const fs::path& file, const std::string& text) {
     fs::path target;
     if (!follow_links(file, target)) {
@@ -183,22 +96,9 @@ bool write_replacing(const fs::path& file, const std::string& text) {
     if (replacing && (!fs::is_regular_file(status) || !may_write(target))) {
         return false;
     }
-    fs::path temporary;
-    std::FILE* out = create_temporary(target, temporary);
-    if (out == nullptr) {
-        return false;
-    }
-    bool written = !replacing || copy_permissions(out, status.permissions());
-    written = written && std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    written = std::fclose(out) == 0 && written;
-    if (written) {
-        fs::rename(temporary, target, error);
-    }
-    if (!written || error) {
-        fs::remove(temporary, error);
-        return false;
-    }
-    return true;
+    return replace_file(target, status, Permissions::kept_or_fail, [&text](std::FILE* out) {
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    });
 }
 
 }  // namespace

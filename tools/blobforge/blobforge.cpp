@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +15,6 @@
 #include <ios>
 #include <iostream>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -26,6 +24,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "vreplace_file.h"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -75,10 +75,6 @@ constexpr size_t lineLength = 5 + 6 * valuesPerLine;
 // Lines formatted per write: small enough to stay in cache.
 constexpr size_t linesPerPiece = 4096;
 constexpr std::streamsize readBlockSize = 1 << 20;
-// Symlinks followed from the output before it counts as a loop.
-constexpr int maxLinkHops = 40;
-// Fresh temporary names tried when one is taken.
-constexpr int temporaryNameAttempts = 8;
 
 // "0xNN, " for each byte value: a file of any size is formatted by copying these.
 using HexTable = std::array<std::array<char, 6>, 256>;
@@ -345,7 +341,7 @@ private:
     std::FILE* file;
 };
 
-// Writes the generated text and closes the file; false when any of it failed.
+// Writes the generated text; false when any of it failed.
 bool writeGeneratedFile(std::FILE* file, const GeneratedText& text) {
     CFileBuffer buffer(file);
     std::ostream output(&buffer);
@@ -363,82 +359,17 @@ bool writeGeneratedFile(std::FILE* file, const GeneratedText& text) {
            << text.resourceInitializationStream << "\n"
            << "} // namespace Resources\n"
            << "} // namespace Vantle\n";
-    const bool written = !output.fail() && std::ferror(file) == 0;
-    return std::fclose(file) == 0 && written;
+    return !output.fail() && std::ferror(file) == 0;
 }
 
-// Opens the path for writing as text; with `exclusive` the open fails, with errno
-// EEXIST, when the name exists already.
-std::FILE* openForWriting(const fs::path& path, bool exclusive) {
+// Opens the path for writing as text, in place.
+std::FILE* openForWriting(const fs::path& path) {
 #ifdef _WIN32
     std::FILE* file = nullptr;
-    errno = _wfopen_s(&file, path.c_str(), exclusive ? L"wx" : L"w");
-    return file;
+    return _wfopen_s(&file, path.c_str(), L"w") == 0 ? file : nullptr;
 #else
-    return std::fopen(path.c_str(), exclusive ? "wx" : "w");
+    return std::fopen(path.c_str(), "w");
 #endif
-}
-
-// The file that a write to the output lands in: symlinks are followed (a relative
-// one from its link's directory), so that a linked output stays a link.
-fs::path linkTarget(const fs::path& outputPath) {
-    fs::path target = outputPath;
-    std::error_code error;
-    for (int hop = 0; hop < maxLinkHops && fs::is_symlink(fs::symlink_status(target, error));
-         ++hop) {
-        const fs::path link = fs::read_symlink(target, error);
-        if (error) {
-            break;
-        }
-        target = link.is_absolute() ? link : target.parent_path() / link;
-    }
-    return target;
-}
-
-// A file of a fresh name beside the target, created exclusively: a file of the
-// chosen name that exists already, whoever made it, is never opened.
-std::FILE* createTemporary(const fs::path& target, fs::path& temporaryPath) {
-    std::random_device random;
-    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-        std::ostringstream suffix;
-        suffix << "." << std::hex << std::setfill('0') << std::setw(8) << random() << std::setw(8)
-               << random() << ".tmp";
-        temporaryPath = target;
-        temporaryPath += suffix.str();
-        errno = 0;
-        if (std::FILE* file = openForWriting(temporaryPath, true)) {
-            return file;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    return nullptr;
-}
-
-// Writes beside the target and renames into place: an earlier output is replaced
-// whole, with its permission bits, or left as it was, and no temporary file stays
-// behind.
-bool replaceTarget(const fs::path& target, const fs::file_status& status,
-                   const GeneratedText& text) {
-    fs::path temporaryPath;
-    std::FILE* file = createTemporary(target, temporaryPath);
-    if (file == nullptr) {
-        return false;  // nothing was created, so nothing is removed
-    }
-    std::error_code error;
-    if (writeGeneratedFile(file, text)) {
-        if (fs::is_regular_file(status)) {
-            // Best effort: a file system without permission bits has none to keep.
-            fs::permissions(temporaryPath, status.permissions(), error);
-        }
-        fs::rename(temporaryPath, target, error);
-        if (!error) {
-            return true;
-        }
-    }
-    fs::remove(temporaryPath, error);
-    return false;
 }
 
 // Only a regular output, or a missing one, is replaced by a rename; a device or a
@@ -446,14 +377,23 @@ bool replaceTarget(const fs::path& target, const fs::file_status& status,
 // cannot be told, whose open then fails.
 bool writeOutput(const std::string& outputCppFile, const GeneratedText& text) {
     const fs::path outputPath = pathFromText(outputCppFile);
-    const fs::path target = linkTarget(outputPath);
-    std::error_code error;
-    const fs::file_status status = fs::status(target, error);
-    if (fs::is_regular_file(status) || status.type() == fs::file_type::not_found) {
-        return replaceTarget(target, status, text);
+    const auto write = [&text](std::FILE* file) { return writeGeneratedFile(file, text); };
+    fs::path target;
+    if (Vantle::follow_links(outputPath, target)) {
+        std::error_code error;
+        const fs::file_status status = fs::status(target, error);
+        if (fs::is_regular_file(status) || status.type() == fs::file_type::not_found) {
+            // A file system without permission bits has none to keep.
+            return Vantle::replace_file(target, status, Vantle::Permissions::kept_if_possible,
+                                        write);
+        }
     }
-    std::FILE* file = openForWriting(outputPath, false);
-    return file != nullptr && writeGeneratedFile(file, text);
+    std::FILE* file = openForWriting(outputPath);
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = write(file);
+    return std::fclose(file) == 0 && written;
 }
 
 // False, after the manifest's error line, when it cannot be read or parsed.
