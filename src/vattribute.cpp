@@ -98,22 +98,22 @@ VAttribute::~VAttribute() {
 
 const VAttributeValue& VAttribute::value() {
     VAttribute* answering = this;
-    while (answering->impl->link && answering->impl->link->attribute() != nullptr) {
-        answering = answering->impl->link->attribute();
+    while (VAttribute* target = answering->impl->link_target()) {
+        answering = target;
     }
     return answering->impl->own_value;
 }
 
 void VAttribute::set_value(const VAttributeValue& value) {
-    if (!impl->link || impl->link->attribute() == nullptr) {
+    if (impl->link_target() == nullptr) {
         impl->store(value);
         return;
     }
     // Along a chain of resolved links the far end stores first, then each member
     // back to this one, as if each had passed the value on before storing it.
     std::vector<VAttribute*> chain{this};
-    for (VAttribute* next = impl->link->attribute(); next != nullptr;
-         next = next->impl->link ? next->impl->link->attribute() : nullptr) {
+    for (VAttribute* next = impl->link_target(); next != nullptr;
+         next = next->impl->link_target()) {
         chain.push_back(next);
     }
     const VAttributeValue kept = value;  // the caller's value may belong to one a slot destroys

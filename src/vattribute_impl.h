@@ -75,6 +75,8 @@ struct VANTLE_HIDDEN VAttribute::Impl : Pooled {
     // pointing at anything that could go away.
     void take_unresolved_copy(const VLink& from) { take_link(from.path(), from.relative_path()); }
     VLink* link_pointer() { return link ? &*link : nullptr; }
+    // The attribute the link resolves to, or null.
+    VAttribute* link_target() const { return link ? link->attribute() : nullptr; }
     Roles& roles_record();
     VAttribute* style_attribute() const { return roles ? roles->style_attribute : nullptr; }
     VAttribute* first_dependent() const { return roles ? roles->first_dependent : nullptr; }

@@ -48,7 +48,7 @@ void VAttribute::Impl::unregister() {
 }
 
 void VAttribute::Impl::sync_registration() {
-    VAttribute* target = link ? link->attribute() : nullptr;
+    VAttribute* target = link_target();
     if (registered_with == target) {
         return;
     }
@@ -205,11 +205,12 @@ void VAttribute::Impl::create_link(VLink* given) {
 }
 
 void VAttribute::Impl::break_link(bool notify) {
-    if (!link || link->attribute() == nullptr) {
+    VAttribute* target = link_target();
+    if (target == nullptr) {
         return;
     }
     VAttribute* const self = attribute;
-    own_value = link->attribute()->value();
+    own_value = target->value();
     unregister();
     link.reset();
     if (!notify) {
