@@ -20,6 +20,16 @@ std::string text_member(const nlohmann::json& object, const char* key) {
     return found != object.end() ? found->get<std::string>() : std::string();
 }
 
+// The texts of a JSON array of texts.
+std::vector<std::string> texts_of(const nlohmann::json& array) {
+    std::vector<std::string> texts;
+    texts.reserve(array.size());
+    for (const auto& text : array) {
+        texts.push_back(text.get<std::string>());
+    }
+    return texts;
+}
+
 // A value as to_json_value writes it: null for none, a number, a flag, a text
 // (taken as it is, also one beginning with "L:"), or an array of texts (also an
 // empty one). Anything else is no value.
@@ -33,15 +43,7 @@ VAttributeValue written_value(const nlohmann::json& value) {
     if (value.is_string()) {
         return value.get<std::string>();
     }
-    if (!value.is_array()) {
-        return VAttributeValue();
-    }
-    std::vector<std::string> texts;
-    texts.reserve(value.size());
-    for (const auto& text : value) {
-        texts.push_back(text.get<std::string>());
-    }
-    return texts;
+    return value.is_array() ? VAttributeValue(texts_of(value)) : VAttributeValue();
 }
 
 }  // namespace
@@ -109,12 +111,7 @@ void VAttribute::Impl::init_value(const nlohmann::json& value) {
             own_value = str_val;
         }
     } else if (value.is_array() && !value.empty() && value.front().is_string()) {
-        std::vector<std::string> gradient_stops;
-        gradient_stops.reserve(value.size());
-        for (const auto& stop : value) {
-            gradient_stops.push_back(stop.get<std::string>());
-        }
-        own_value = std::move(gradient_stops);
+        own_value = texts_of(value);  // gradient stops
     }
 }
 
