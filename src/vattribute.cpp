@@ -63,9 +63,10 @@ VAttribute::~VAttribute() {
     Internal::set_kind(this, ObjectKind::object);
     // Signals fired here must not let an exception out; each step is contained so
     // the bookkeeping of the following steps still happens. The lists are read
-    // live, so an attribute that a slot registers meanwhile is let go as well.
-    const ObjectWatch watch;
+    // live; no slot can add to them, since a dying attribute is refused as link
+    // target and as style attribute.
     while (VAttribute* dependent = impl->first_dependent()) {
+        const ObjectWatch watch;
         try {
             dependent->break_link(false);
         } catch (...) {
@@ -166,7 +167,9 @@ void VAttribute::Impl::forget_style_attribute() {
 }
 
 void VAttribute::set_style_attribute(VAttribute* attribute) {
-    if (attribute != nullptr && leads_to(attribute, this)) {
+    // A dying attribute would stay in a holders list that no longer gets cleared.
+    if (Internal::is_dying(this) ||
+        (attribute != nullptr && (Internal::is_dying(attribute) || leads_to(attribute, this)))) {
         return;
     }
     impl->forget_style_attribute();
@@ -286,7 +289,7 @@ VConnectionID VAttribute::on_change(std::function<void()> slot) {
 }
 
 VConnectionID VAttribute::on_link_change(std::function<void()> slot) {
-    return impl->link_change_connector.connect(std::move(slot));
+    return impl->roles_record().link_change_connector.connect(std::move(slot));
 }
 
 void VAttribute::disconnect_change(const VConnectionID& id) {
@@ -294,7 +297,9 @@ void VAttribute::disconnect_change(const VConnectionID& id) {
 }
 
 void VAttribute::disconnect_link_change(const VConnectionID& id) {
-    impl->link_change_connector.disconnect(id);
+    if (impl->roles) {
+        impl->roles->link_change_connector.disconnect(id);
+    }
 }
 
 // ---- tree ----
@@ -325,11 +330,13 @@ void VAttribute::clone_to(VObject* parent) {
     if (!watch.alive(this) || !watch.alive(clone)) {
         return;
     }
+    // The states as they are once the link's slots have run.
+    const ObjectWatch states_watch;
     for (const auto& entry : states(false)) {
-        if (watch.alive(entry.second)) {
+        if (states_watch.alive(entry.second)) {
             entry.second->clone_to(clone);
         }
-        if (!watch.alive(this) || !watch.alive(clone)) {
+        if (!states_watch.alive(this) || !states_watch.alive(clone)) {
             return;
         }
     }

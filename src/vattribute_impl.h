@@ -13,14 +13,13 @@
 #include <Vantle/vattribute>
 
 #include "vinternal.h"
-#include "vpool.h"
 
 namespace Vantle {
 
-struct VANTLE_HIDDEN VAttribute::Impl : Pooled {
+struct VANTLE_HIDDEN VAttribute::Impl {
     // What an attribute holds only in some roles, made when first needed: most
-    // attributes are neither a link target nor styled.
-    struct Roles : Pooled {
+    // attributes are neither a link target nor styled, and have no link-change slot.
+    struct Roles {
         // As a link target: the head and tail of the list of its dependents.
         VAttribute* first_dependent = nullptr;
         VAttribute* last_dependent = nullptr;
@@ -30,6 +29,9 @@ struct VANTLE_HIDDEN VAttribute::Impl : Pooled {
         VAttribute* style_attribute = nullptr;
         VConnectionID style_change_connection;
         std::vector<VAttribute*> style_holders;
+        // The link-change signal, once a slot is connected: out of the record, which
+        // then fits the allocator's blocks of 112 bytes.
+        VConnector<> link_change_connector;
     };
 
     // What a theme switch reads of every attribute comes first: 64 bytes, so that
@@ -47,7 +49,6 @@ struct VANTLE_HIDDEN VAttribute::Impl : Pooled {
     std::unique_ptr<Roles> roles;
 
     VAttributeValue own_value;
-    VConnector<> link_change_connector;
 
     explicit Impl(VAttribute* owner) : attribute(owner) {}
     Impl(VAttribute* owner, const VAttributeValue& value) : attribute(owner), own_value(value) {}
@@ -78,6 +79,12 @@ struct VANTLE_HIDDEN VAttribute::Impl : Pooled {
     // The attribute the link resolves to, or null.
     VAttribute* link_target() const { return link ? link->attribute() : nullptr; }
     Roles& roles_record();
+    // Fires the link-change signal.
+    void link_changed() {
+        if (roles) {
+            roles->link_change_connector.execute();
+        }
+    }
     VAttribute* style_attribute() const { return roles ? roles->style_attribute : nullptr; }
     VAttribute* first_dependent() const { return roles ? roles->first_dependent : nullptr; }
 

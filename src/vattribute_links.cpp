@@ -147,7 +147,9 @@ void VAttribute::resolve_links() {
 
 void VAttribute::Impl::create_link(VAttribute* target) {
     VAttribute* const self = attribute;
-    if (target == nullptr || leads_to(target, self)) {
+    // A dying attribute is never linked, nor linked to: its dependents would keep it.
+    if (target == nullptr || Internal::is_dying(self) || Internal::is_dying(target) ||
+        leads_to(target, self)) {
         return;
     }
     const ObjectWatch watch;
@@ -172,10 +174,10 @@ void VAttribute::Impl::create_link(VAttribute* target) {
 }
 
 void VAttribute::Impl::create_link(VLink* given) {
-    if (given == nullptr) {
+    VAttribute* const self = attribute;
+    if (given == nullptr || Internal::is_dying(self)) {
         return;
     }
-    VAttribute* const self = attribute;
     // Copied first, so that even the attribute's own link survives break_link.
     VLink copy(*given);
     VAttribute* target = copy.attribute();
@@ -185,8 +187,9 @@ void VAttribute::Impl::create_link(VLink* given) {
     if (!watch.alive(self)) {
         return;
     }
-    if (target != nullptr && (!watch.alive(target) || leads_to(target, self))) {
-        // A target that a slot destroyed, or that would close a ring: only the paths.
+    if (target != nullptr &&
+        (!watch.alive(target) || Internal::is_dying(target) || leads_to(target, self))) {
+        // A target that is going or gone, or that would close a ring: only the paths.
         take_unresolved_copy(copy);
         target = nullptr;
     } else {
@@ -214,11 +217,11 @@ void VAttribute::Impl::break_link(bool notify) {
     unregister();
     link.reset();
     if (!notify) {
-        link_change_connector.execute();
+        link_changed();
         return;
     }
     const ObjectWatch watch;
-    link_change_connector.execute();
+    link_changed();
     if (watch.alive(self)) {
         change_connector.execute();
     }
@@ -254,12 +257,14 @@ std::vector<VAttribute*> VAttribute::Impl::direct_dependents() const {
 void VAttribute::Impl::update_link_dependencies() {
     VAttribute* const self = attribute;
     const ObjectWatch watch;
-    link_change_connector.execute();
+    link_changed();
     if (!watch.alive(self)) {
         return;
     }
+    // The dependents as they are once this attribute's slots have run.
+    const ObjectWatch dependents_watch;
     for (VAttribute* dependent : dependent_attributes(true)) {
-        if (watch.alive(dependent)) {
+        if (dependents_watch.alive(dependent)) {
             dependent->impl->update_link_dependencies();
         }
     }

@@ -188,6 +188,13 @@ struct VANTLE_HIDDEN Internal {
     static const std::string& name_of(const VObject* object);
     static ObjectKind kind_of(const VObject* object);
     static void set_kind(VObject* object, ObjectKind kind);
+    // Whether the object's destruction has begun; marking it so answers whether
+    // this is the first time.
+    static bool is_dying(const VObject* object);
+    static bool mark_dying(VObject* object);
+    // Whether a DestructionCount counts the object.
+    static bool is_counted(const VObject* object);
+    static void set_counted(VObject* object);
     // children()[name] of the style, or null, without building the map.
     static VStyle* find_child(VStyle* style, std::string_view name);
     // find_attribute(name) of the style, for a name that is not a string of its own.
@@ -211,10 +218,18 @@ struct VANTLE_HIDDEN Internal {
                                               const nlohmann::json& written);
 };
 
-// Tells an operation which of the objects it listed were destroyed since the
+// Tells an operation which of the objects it reached were destroyed since the
 // watch began, so that after firing a signal it never touches one that a slot
-// destroyed. Destructions are recorded only while some watch is open; the cost
-// when nothing is destroyed is one comparison.
+// destroyed, on this thread or on another one the slot waited for. Destructions
+// are recorded for the whole process while some watch is open; the cost when
+// nothing is destroyed is one comparison.
+//
+// An address is told apart by time, not by what stands there: an object reached
+// after the watch began is alive while no destruction at its address began since
+// then. So every object asked about must have been reached (listed, looked up)
+// while the watch was open and before the signals since which it is asked about:
+// a list taken after signals have fired needs a watch of its own, opened when the
+// list is taken, or a new object made where a destroyed one stood would be skipped.
 class VANTLE_HIDDEN ObjectWatch {
 public:
     ObjectWatch();
@@ -225,11 +240,26 @@ public:
     // False once the object has been destroyed (or has begun to be) since the watch began.
     bool alive(const VObject* object) const;
 
-    // Records that the object's destruction has begun; every destructor calls it first.
-    static void note_destroyed(const VObject* object);
+    // Records that the object's destruction has begun and marks it dying; every
+    // destructor calls it first (only the first call of one object counts).
+    static void note_destroyed(VObject* object);
 
 private:
-    std::uint64_t since;
+    std::uint64_t since = 0;
+};
+
+// Tells a controller, from the moment the destruction of an object that its maps
+// own begins until it has ended, that one is under way: the map may be in the
+// middle of an erase or a clear, so slots that run meanwhile must neither search
+// nor change it.
+class VANTLE_HIDDEN DestructionCount {
+public:
+    // Counts the destructions of the object in `counter`, in place of an earlier one.
+    static void count(VObject* object, int* counter);
+    // Counts nothing in `counter` any more: its controller goes.
+    static void forget(const int* counter);
+    // The destruction of the object has ended; ~VObject calls it last.
+    static void ended(const VObject* object);
 };
 
 // A slot on an object's destroyed signal, connected for as long as the handle
@@ -276,6 +306,15 @@ bool walk_survivors(const ObjectWatch& watch, const VObject* owner, const Listed
         }
     }
     return true;
+}
+
+// Takes a list with `list` now, under a watch of its own (so that what slots made
+// before it counts as listed), and walks it as walk_survivors does. The owner must
+// be alive when it is called.
+template <class List, class Step>
+bool walk_listed(const VObject* owner, List list, Step step) {
+    const ObjectWatch watch;
+    return walk_survivors(watch, owner, list(), step);
 }
 
 // The object as a T (an attribute or a style), or null: dynamic_cast<T*>.
@@ -343,6 +382,14 @@ bool walk_surviving_pairs(const ObjectWatch& watch, const VObject* owner,
         }
     }
     return true;
+}
+
+// Takes the pairs with `list` now, under a watch of their own, and walks them as
+// walk_surviving_pairs does. The owner must be alive when it is called.
+template <class List, class Step>
+bool walk_listed_pairs(const VObject* owner, List list, Step step) {
+    const ObjectWatch watch;
+    return walk_surviving_pairs(watch, owner, list(), step);
 }
 
 // The first of each pair, in order.

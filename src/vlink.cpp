@@ -9,13 +9,11 @@
 #include <Vantle/vstyle>
 
 #include "vinternal.h"
-#include "vpool.h"
 
 namespace Vantle {
 
-struct VANTLE_HIDDEN VLink::Impl : Pooled {
-    // Beside the link's record, like the rest of its attribute.
-    PooledString path;
+struct VANTLE_HIDDEN VLink::Impl {
+    std::string path;
     // Most links have none: out of the record until one is given.
     std::unique_ptr<std::string> relative_path;
     VAttribute* attribute = nullptr;
@@ -68,7 +66,7 @@ void Internal::set_link_owner(VLink* link, VAttribute* owner) {
 }
 
 VLink::VLink(const std::string& path, const std::string& relative_path) : impl(new Impl) {
-    impl->path.assign(path.data(), path.size());
+    impl->path = path;
     if (!relative_path.empty()) {
         impl->relative_path = std::make_unique<std::string>(relative_path);
     }
@@ -88,7 +86,9 @@ VLink& VLink::operator=(const VLink& other) {
         *impl = *other.impl;
         impl->owner = owner;
         if (owner != nullptr) {
-            if (impl->attribute != nullptr && leads_to(impl->attribute, owner)) {
+            if (impl->attribute != nullptr &&
+                (Internal::is_dying(owner) || Internal::is_dying(impl->attribute) ||
+                 leads_to(impl->attribute, owner))) {
                 impl->attribute = nullptr;
             }
             Internal::sync_link_registration(owner);
@@ -106,7 +106,7 @@ VAttribute* VLink::attribute() const {
 }
 
 std::string VLink::path() const {
-    return std::string(impl->path.data(), impl->path.size());
+    return impl->path;
 }
 
 std::string VLink::relative_path() const {
@@ -114,12 +114,14 @@ std::string VLink::relative_path() const {
 }
 
 bool VLink::resolve(VAttribute* linking_attribute) {
-    if (impl->path.empty()) {
+    VAttribute* follower = impl->owner != nullptr ? impl->owner : linking_attribute;
+    // A dying attribute takes no new target: its target would keep it as a dependent.
+    if (impl->path.empty() || (follower != nullptr && Internal::is_dying(follower))) {
         return true;
     }
     // The parts as split reads them: a trailing "/" adds no part, so it is dropped
     // before the last part is taken as the attribute's name.
-    std::string_view path_parts(impl->path.data(), impl->path.size());
+    std::string_view path_parts(impl->path);
     if (path_parts.back() == '/') {
         path_parts.remove_suffix(1);
     }
@@ -134,7 +136,6 @@ bool VLink::resolve(VAttribute* linking_attribute) {
         style = style_at(path_parts.substr(0, last_slash));
     }
     VAttribute* found = style ? Internal::find_attribute(style, absolute_attr_name) : nullptr;
-    VAttribute* follower = impl->owner != nullptr ? impl->owner : linking_attribute;
     if (found == nullptr || (follower && leads_to(found, follower))) {
         // Not found, or a target that would close a ring: the earlier target stays.
         return true;

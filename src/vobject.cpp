@@ -1,99 +1,169 @@
 #include <Vantle/vobject>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <unordered_map>
 
 #include "vinternal.h"
-#include "vpool.h"
 
 namespace Vantle {
 
-struct VANTLE_HIDDEN VObject::Impl : Pooled {
+struct VANTLE_HIDDEN VObject::Impl {
     using Children = std::vector<std::unique_ptr<VObject>>;
-    struct ChildList : Pooled {
-        Children list;
+    // What few objects have, made when first needed: most objects (attributes) have
+    // neither children nor destroyed slots. Out of the record, which then fits the
+    // allocator's blocks of 64 bytes.
+    struct Extras {
+        Children children;
+        VConnector<> destroyed;
     };
 
     std::string object_name;
-    // Made with the first child: most objects (attributes) have none.
-    std::unique_ptr<ChildList> children;
+    std::unique_ptr<Extras> extras;
     VObject* parent = nullptr;
-    VConnector<> destroyed;
     ObjectKind kind = ObjectKind::object;
+    // Set when the destruction begins: from then on the object is never taken as
+    // a link target, style attribute, base, applied or active anything again.
+    bool dying = false;
+    // Whether a controller counts this object's destruction (see DestructionCount).
+    bool counted = false;
 
-    Children& child_list() {
-        if (!children) {
-            children = std::make_unique<ChildList>();
+    Extras& extra() {
+        if (!extras) {
+            extras = std::make_unique<Extras>();
         }
-        return children->list;
+        return *extras;
     }
+    Children& child_list() { return extra().children; }
     const Children& child_view() const {
         static const Children none;
-        return children ? children->list : none;
+        return extras ? extras->children : none;
     }
 
     // Fires `destroyed` while name, parent and children are still in place, drops
     // its slots, then destroys the children first to last; the name goes last.
     ~Impl() {
+        if (!extras) {
+            return;
+        }
         try {
-            destroyed.execute();
+            extras->destroyed.execute();
         } catch (...) {
             // Slots are contained one by one; this only guards the pass itself.
         }
-        destroyed = VConnector<>();
-        if (children) {
-            for (std::size_t i = 0; i < children->list.size(); ++i) {
-                children->list[i].reset();
-            }
+        extras->destroyed = VConnector<>();
+        for (std::size_t i = 0; i < extras->children.size(); ++i) {
+            extras->children[i].reset();
         }
     }
 };
 
 namespace {
 
-// What ObjectWatch needs: the number of destructions so far, the open watches,
-// and while any is open and something was destroyed, when each object was. A
-// later object at the address of a destroyed one is told apart by the time: it
-// was listed after it. Trivially destructible, since objects may still be
-// destroyed after a thread's own destructors ran (the controller at exit).
+// What ObjectWatch needs, for the whole process, so that a destruction on another
+// thread (one a slot waits for) is seen like one on the watch's own: the number of
+// destructions so far, the number of open watches, and while any is open, when an
+// address last saw a destruction begin. Alongside, the objects whose destruction a
+// controller counts. Made on first use and never destroyed, since objects may still
+// be destroyed after static destructors ran (the controller at exit).
 struct Graveyard {
-    std::uint64_t destructions;
-    int open_watches;
-    std::unordered_map<const VObject*, std::uint64_t>* destroyed_at;
+    std::atomic<std::uint64_t> destructions{0};
+    std::atomic<int> open_watches{0};
+    std::atomic<bool> recorded{false};
+    std::mutex mutex;
+    // Guarded by the mutex.
+    std::unordered_map<const VObject*, std::uint64_t> destroyed_at;
+    std::unordered_map<const VObject*, int*> counters;
 };
 
-thread_local Graveyard graveyard{};
+Graveyard& graveyard() {
+    static Graveyard* const instance = new Graveyard;
+    return *instance;
+}
 
 }  // namespace
 
-ObjectWatch::ObjectWatch() : since(graveyard.destructions) {
-    ++graveyard.open_watches;
+ObjectWatch::ObjectWatch() {
+    Graveyard& dead = graveyard();
+    dead.open_watches.fetch_add(1, std::memory_order_relaxed);
+    since = dead.destructions.load(std::memory_order_relaxed);
 }
 
 ObjectWatch::~ObjectWatch() {
-    if (--graveyard.open_watches == 0) {
-        delete graveyard.destroyed_at;
-        graveyard.destroyed_at = nullptr;
+    Graveyard& dead = graveyard();
+    if (dead.open_watches.fetch_sub(1, std::memory_order_relaxed) != 1 ||
+        !dead.recorded.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(dead.mutex);
+    // A watch opened meanwhile still needs the record.
+    if (dead.open_watches.load(std::memory_order_relaxed) == 0) {
+        std::unordered_map<const VObject*, std::uint64_t>().swap(dead.destroyed_at);
+        dead.recorded.store(false, std::memory_order_relaxed);
     }
 }
 
 bool ObjectWatch::alive(const VObject* object) const {
-    if (graveyard.destructions == since) {
+    Graveyard& dead = graveyard();
+    // The fast path: nothing at all was destroyed since the watch began.
+    if (dead.destructions.load(std::memory_order_relaxed) == since) {
         return true;
     }
-    const auto found = graveyard.destroyed_at->find(object);
-    return found == graveyard.destroyed_at->end() || found->second <= since;
+    const std::lock_guard<std::mutex> lock(dead.mutex);
+    const auto found = dead.destroyed_at.find(object);
+    // An address whose last destruction began before the watch holds a later object,
+    // reached only after the watch began.
+    return found == dead.destroyed_at.end() || found->second <= since;
 }
 
-void ObjectWatch::note_destroyed(const VObject* object) {
-    ++graveyard.destructions;
-    if (graveyard.open_watches == 0) {
+void ObjectWatch::note_destroyed(VObject* object) {
+    if (!Internal::mark_dying(object)) {
+        return;  // the most derived destructor noted it already
+    }
+    Graveyard& dead = graveyard();
+    const std::uint64_t now = dead.destructions.fetch_add(1, std::memory_order_relaxed) + 1;
+    const bool watched = dead.open_watches.load(std::memory_order_relaxed) != 0;
+    const bool counted = Internal::is_counted(object);
+    if (!watched && !counted) {
         return;
     }
-    if (graveyard.destroyed_at == nullptr) {
-        graveyard.destroyed_at = new std::unordered_map<const VObject*, std::uint64_t>();
+    const std::lock_guard<std::mutex> lock(dead.mutex);
+    if (watched) {
+        dead.destroyed_at[object] = now;
+        dead.recorded.store(true, std::memory_order_relaxed);
     }
-    (*graveyard.destroyed_at)[object] = graveyard.destructions;
+    if (counted) {
+        const auto found = dead.counters.find(object);
+        if (found != dead.counters.end()) {
+            ++*found->second;
+        }
+    }
+}
+
+void DestructionCount::count(VObject* object, int* counter) {
+    Graveyard& dead = graveyard();
+    const std::lock_guard<std::mutex> lock(dead.mutex);
+    dead.counters[object] = counter;
+    Internal::set_counted(object);
+}
+
+void DestructionCount::forget(const int* counter) {
+    Graveyard& dead = graveyard();
+    const std::lock_guard<std::mutex> lock(dead.mutex);
+    for (auto it = dead.counters.begin(); it != dead.counters.end();) {
+        it = it->second == counter ? dead.counters.erase(it) : std::next(it);
+    }
+}
+
+void DestructionCount::ended(const VObject* object) {
+    Graveyard& dead = graveyard();
+    const std::lock_guard<std::mutex> lock(dead.mutex);
+    const auto found = dead.counters.find(object);
+    if (found != dead.counters.end()) {
+        --*found->second;
+        dead.counters.erase(found);
+    }
 }
 
 bool has_tree_room(const VObject* parent, const VObject* subtree) {
@@ -133,14 +203,6 @@ void DestroyedConnection::disconnect() {
     }
 }
 
-void* VObject::operator new(std::size_t size) {
-    return RecordPool::allocate(size);
-}
-
-void VObject::operator delete(void* block, std::size_t size) noexcept {
-    RecordPool::release(block, size);
-}
-
 VObject::VObject() : impl(new Impl) {}
 
 // A copy takes the name only: children cannot be shared, and the copy is not in
@@ -163,7 +225,11 @@ VObject::~VObject() {
     } catch (...) {
         // A failing log sink must not stop the destruction.
     }
+    const bool counted = impl->counted;
     delete impl;
+    if (counted) {
+        DestructionCount::ended(this);
+    }
 }
 
 void VObject::add_child(std::unique_ptr<VObject> child) {
@@ -176,10 +242,10 @@ void VObject::add_child(std::unique_ptr<VObject> child) {
 }
 
 void VObject::remove_child(VObject* child) {
-    if (!impl->children) {
+    if (!impl->extras) {
         return;
     }
-    auto& list = impl->children->list;
+    auto& list = impl->extras->children;
     const auto found = std::find_if(list.begin(), list.end(),
                                     [child](const auto& entry) { return entry.get() == child; });
     if (found != list.end()) {
@@ -219,7 +285,7 @@ void VObject::set_object_name(const std::string& name) {
 VConnectionID VObject::on_destroyed(std::function<void()> slot) {
     // The signal only fires inside a destructor: each slot is contained, so one that
     // throws neither escapes the destructor nor keeps the later slots from running.
-    return impl->destroyed.connect([slot = std::move(slot)]() {
+    return impl->extra().destroyed.connect([slot = std::move(slot)]() {
         try {
             slot();
         } catch (...) {
@@ -228,11 +294,31 @@ VConnectionID VObject::on_destroyed(std::function<void()> slot) {
 }
 
 void VObject::disconnect_destroyed(const VConnectionID& id) {
-    impl->destroyed.disconnect(id);
+    if (impl->extras) {
+        impl->extras->destroyed.disconnect(id);
+    }
 }
 
 const std::string& Internal::name_of(const VObject* object) {
     return object->impl->object_name;
+}
+
+bool Internal::mark_dying(VObject* object) {
+    const bool first = !object->impl->dying;
+    object->impl->dying = true;
+    return first;
+}
+
+bool Internal::is_dying(const VObject* object) {
+    return object->impl->dying;
+}
+
+void Internal::set_counted(VObject* object) {
+    object->impl->counted = true;
+}
+
+bool Internal::is_counted(const VObject* object) {
+    return object->impl->counted;
 }
 
 ObjectKind Internal::kind_of(const VObject* object) {

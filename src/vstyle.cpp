@@ -174,7 +174,10 @@ VStyle* VStyle::base() const {
 }
 
 void VStyle::inherit(VStyle* base) {
-    impl->set_base(this, base);
+    // A dying base would keep this style among its inheritors after it is gone.
+    if (base == nullptr || !Internal::is_dying(base)) {
+        impl->set_base(this, base);
+    }
 }
 
 std::string VStyle::base_name() const {
@@ -264,10 +267,11 @@ std::vector<std::string> VStyle::attribute_group_names() const {
 void VStyle::resolve_links() {
     // The attributes fire their change signals, whose slots may destroy this style,
     // its attributes or its children: the walk goes on over what is left.
-    const ObjectWatch watch;
     const auto resolve = [](auto* object) { object->resolve_links(); };
-    if (walk_survivors(watch, this, Internal::attribute_list(this), resolve)) {
-        walk_survivors(watch, this, Internal::child_list(this), resolve);
+    if (walk_listed(
+            this, [this] { return Internal::attribute_list(this); }, resolve)) {
+        walk_listed(
+            this, [this] { return Internal::child_list(this); }, resolve);
     }
 }
 

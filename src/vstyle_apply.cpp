@@ -17,26 +17,28 @@ void VStyle::on_style_applied(std::function<void()> slot) {
 }
 
 void VStyle::apply_style(VStyle* style) {
-    if (style == nullptr) {
+    if (style == nullptr || Internal::is_dying(style) || Internal::is_dying(this)) {
         return;
     }
     // Slots of the attributes and child styles may destroy this style, the applied
-    // one or any of their children: the walk goes on over what is left.
+    // one or any of their children: the walk goes on over what is left, and the
+    // child styles are listed as they are once the attributes' slots have run.
     const ObjectWatch watch;
     impl->set_applied_style(this, style);
-    const auto attribute_pairs =
-        namesakes(Internal::attribute_list(this), Internal::attribute_list(style));
-    if (!walk_surviving_pairs(
-            watch, this, attribute_pairs,
+    if (!walk_listed_pairs(
+            this,
+            [&] {
+                return namesakes(Internal::attribute_list(this), Internal::attribute_list(style));
+            },
             [](VAttribute* own, VAttribute* theirs) { own->set_style_attribute(theirs); })) {
         return;
     }
-    if (watch.alive(style)) {
-        const auto child_pairs = namesakes(Internal::child_list(this), Internal::child_list(style));
-        if (!walk_surviving_pairs(watch, this, child_pairs,
-                                  [](VStyle* own, VStyle* theirs) { own->apply_style(theirs); })) {
-            return;
-        }
+    if (watch.alive(style) &&
+        !walk_listed_pairs(
+            this,
+            [&] { return namesakes(Internal::child_list(this), Internal::child_list(style)); },
+            [](VStyle* own, VStyle* theirs) { own->apply_style(theirs); })) {
+        return;
     }
     impl->style_applied.execute();
 }
@@ -44,21 +46,26 @@ void VStyle::apply_style(VStyle* style) {
 void VStyle::clear_style() {
     const ObjectWatch watch;
     if (VStyle* applied = impl->applied_style) {
-        // The test is by name against the applied style's list taken now.
-        const auto own_attributes =
-            firsts(namesakes(Internal::attribute_list(this), Internal::attribute_list(applied)));
-        if (!walk_survivors(watch, this, own_attributes,
-                            [](VAttribute* own) { own->clear_style_attribute(); })) {
+        // The test is by name against the applied style's lists, each taken when
+        // its walk begins.
+        if (!walk_listed(
+                this,
+                [&] {
+                    return firsts(namesakes(Internal::attribute_list(this),
+                                            Internal::attribute_list(applied)));
+                },
+                [](VAttribute* own) { own->clear_style_attribute(); })) {
             return;
         }
         // An applied style that a slot destroyed took its overlays with it.
-        if (watch.alive(applied)) {
-            const auto own_children =
-                firsts(namesakes(Internal::child_list(this), Internal::child_list(applied)));
-            if (!walk_survivors(watch, this, own_children,
-                                [](VStyle* own) { own->clear_style(); })) {
-                return;
-            }
+        if (watch.alive(applied) && !walk_listed(
+                                        this,
+                                        [&] {
+                                            return firsts(namesakes(Internal::child_list(this),
+                                                                    Internal::child_list(applied)));
+                                        },
+                                        [](VStyle* own) { own->clear_style(); })) {
+            return;
         }
         impl->set_applied_style(this, nullptr);
     }
@@ -80,15 +87,16 @@ void VStyle::clone_to(VObject* parent) {
     if (!impl->publisher.empty()) {
         copy->impl->publisher = impl->publisher;
     }
-    // The attributes first, then the child styles; a slot may destroy either side.
-    const ObjectWatch watch;
-    const auto clone_each = [&](const auto& children) {
+    // The attributes first, then the child styles, each listed when its turn comes;
+    // a slot may destroy either side, so both are checked after every copy.
+    const auto clone_each = [this, copy](const auto& children) {
+        const ObjectWatch watch;
         for (auto* child : children) {
-            if (!watch.alive(this) || !watch.alive(copy)) {
-                return false;
-            }
             if (watch.alive(child)) {
                 child->clone_to(copy);
+            }
+            if (!watch.alive(this) || !watch.alive(copy)) {
+                return false;
             }
         }
         return true;
@@ -110,11 +118,14 @@ void VStyle::finalize() {
             return;
         }
     }
-    if (!walk_survivors(watch, this, Internal::child_list(this),
-                        [](VStyle* child) { child->finalize(); })) {
+    // Listed once the base's slots have run.
+    if (!walk_listed(
+            this, [this] { return Internal::child_list(this); },
+            [](VStyle* child) { child->finalize(); })) {
         return;
     }
-    if (impl->base != nullptr && watch.alive(impl->base)) {
+    // A base that a slot destroyed has cleared the pointer.
+    if (impl->base != nullptr) {
         impl->merge_base(impl->base, this);
         if (!watch.alive(this)) {
             return;
@@ -164,12 +175,18 @@ void VStyle::Impl::merge_base(VStyle* base, VStyle* owner) {
             } else {
                 own_attribute->set_value(base_attribute->value());
             }
-        }
-        for (const auto& state : base_attribute->states(true)) {
             if (!watch.alive(own_attribute) || !watch.alive(base_attribute)) {
+                continue;
+            }
+        }
+        // Listed once the slots above have run.
+        const ObjectWatch states_watch;
+        for (const auto& state : base_attribute->states(true)) {
+            if (!states_watch.alive(own_attribute) || !states_watch.alive(base_attribute)) {
                 break;
             }
-            if (watch.alive(state.second) && own_attribute->states(true).count(state.first) == 0) {
+            if (states_watch.alive(state.second) &&
+                own_attribute->states(true).count(state.first) == 0) {
                 clone_within_bound(state.second, own_attribute);
             }
         }

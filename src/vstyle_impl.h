@@ -16,7 +16,6 @@
 #include <Vantle/vstyle>
 
 #include "vinternal.h"
-#include "vpool.h"
 
 namespace Vantle {
 
@@ -64,7 +63,7 @@ private:
     const void* built_data = nullptr;
 };
 
-struct VANTLE_HIDDEN VStyle::Impl : Pooled {
+struct VANTLE_HIDDEN VStyle::Impl {
     VStyle* base = nullptr;
     std::filesystem::path base_file;
     std::string base_name;

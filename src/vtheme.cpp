@@ -18,12 +18,11 @@
 #include <Vantle/vhelpers>
 
 #include "vinternal.h"
-#include "vpool.h"
 #include "vreplace_file.h"
 
 namespace Vantle {
 
-struct VANTLE_HIDDEN VTheme::Impl : Pooled {
+struct VANTLE_HIDDEN VTheme::Impl {
     std::filesystem::path dir;
     bool editable_flag = true;
     bool edit_mode_enabled = false;

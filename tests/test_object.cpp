@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -352,6 +354,41 @@ TEST_F(ObjectTree, ThrowingLogSinkEscapesLogButNotDestruction) {
         line("A1"),   fired("A1"),   line("B"), fired("B"),
     };
     EXPECT_EQ(events, expected);
+}
+
+// A host subclass that asks for more alignment than the usual blocks give.
+struct alignas(64) WideStyle : VStyle {
+    unsigned char lanes[64] = {};
+};
+
+TEST_F(ObjectTree, EveryFormOfNewMakesObjectsAHostCanUse) {
+    // Over-aligned subclasses get the alignment they declare, one by one and in arrays.
+    std::vector<std::unique_ptr<WideStyle>> wide;
+    for (int i = 0; i < 16; ++i) {
+        wide.push_back(std::make_unique<WideStyle>());
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.back().get()) % alignof(WideStyle), 0u);
+    }
+    auto* lanes = new WideStyle[3];
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(lanes) % alignof(WideStyle), 0u);
+    delete[] lanes;
+
+    // Without exceptions for a failed allocation.
+    std::unique_ptr<VStyle> quiet(new (std::nothrow) VStyle("quiet"));
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_EQ(quiet->object_name(), "quiet");
+
+    // In storage the host provides, destroyed by the host.
+    alignas(VStyle) unsigned char storage[sizeof(VStyle)];
+    auto* placed = new (storage) VStyle("placed");
+    Vantle::create_child<VAttribute>(placed, "a", "#ffffff");
+    EXPECT_EQ(placed->find_attribute("a")->parent(), placed);
+    placed->~VStyle();
+
+    // A child made with any of them is owned and destroyed by its parent.
+    VStyle parent("parent");
+    parent.add_child(std::unique_ptr<VObject>(new (std::nothrow) VAttribute("x", 1.0)));
+    parent.add_child(std::make_unique<WideStyle>());
+    EXPECT_EQ(parent.VObject::children().size(), 2u);
 }
 
 }  // namespace

@@ -314,4 +314,239 @@ TEST_F(Slots, IncludeGoesOnWhenAMergeSlotDestroysAStyle) {
     (void)base;
 }
 
+// A slot that removes the child of `parent` named `name` and makes a namesake in
+// its place, the first time it runs. The new object is usually made where the old
+// one stood, so that only its identity tells them apart.
+std::function<void()> replace_once(VObject* parent, const std::string& name,
+                                   std::function<void()> make) {
+    return [parent, name, make, done = false]() mutable {
+        if (done) {
+            return;
+        }
+        done = true;
+        for (const auto& child : parent->children()) {
+            if (child->object_name() == name) {
+                parent->remove_child(child.get());
+                break;
+            }
+        }
+        make();
+    };
+}
+
+TEST_F(Slots, ObjectsMadeByASlotInPlaceOfDestroyedOnesAreWalked) {
+    struct Case {
+        const char* label;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"applying takes the child styles after the attributes' signals",
+         [] {
+             auto own = style_from("own", R"({"color": "#1", "Button": {"bg": "#2"}})");
+             auto over = style_from("over", R"({"color": "#3", "Button": {"bg": "#4"}})");
+             own->find_attribute("color")->on_change(replace_once(own.get(), "Button", [&] {
+                 vantle_test::add_style_from(own.get(), "Button", R"({"bg": "#5"})");
+             }));
+             own->apply_style(over.get());
+             VStyle* fresh = own->find_item("Button");
+             ASSERT_NE(fresh, nullptr);
+             EXPECT_EQ(fresh->style(), over->find_item("Button"));
+             EXPECT_EQ(fresh->find_attribute("bg")->style_attribute(),
+                       over->find_item("Button")->find_attribute("bg"));
+         }},
+        {"clearing takes the child styles after the attributes' signals",
+         [] {
+             auto own = style_from("own", R"({"color": "#1", "Button": {"bg": "#2"}})");
+             auto over = style_from("over", R"({"color": "#3", "Button": {"bg": "#4"}})");
+             own->apply_style(over.get());
+             own->find_attribute("color")->on_change(replace_once(own.get(), "Button", [&] {
+                 vantle_test::add_style_from(own.get(), "Button", R"({"bg": "#5"})")
+                     ->apply_style(over->find_item("Button"));
+             }));
+             own->clear_style();
+             VStyle* fresh = own->find_item("Button");
+             ASSERT_NE(fresh, nullptr);
+             EXPECT_EQ(fresh->style(), nullptr);
+             EXPECT_EQ(fresh->find_attribute("bg")->style_attribute(), nullptr);
+         }},
+        {"a style's copy takes the child styles after the attributes' copies",
+         [] {
+             VStyle holder("holder");
+             auto* x = create_child<VAttribute>(&holder, "x", "#x");
+             VStyle* source = vantle_test::add_style_from(&holder, "S", R"({"K": {"k": "#k"}})");
+             create_child<VAttribute>(source, "a")->create_link(x);
+             x->on_link_change(replace_once(source, "K", [&] {
+                 vantle_test::add_style_from(source, "K", R"({"k": "#new"})");
+             }));
+             VStyle copies("copies");
+             source->clone_to(&copies);
+             VStyle* copy = copies.find_item("S");
+             ASSERT_NE(copy, nullptr);
+             ASSERT_NE(copy->find_item("K"), nullptr);
+             EXPECT_EQ(vantle_test::value_at(copy->find_item("K"), "k"), "'#new'");
+         }},
+        {"an attribute's copy takes the states after its link's signals",
+         [] {
+             VStyle holder("holder");
+             auto* x = create_child<VAttribute>(&holder, "x", "#x");
+             auto* a = create_child<VAttribute>(&holder, "a");
+             a->create_link(x);
+             create_child<VAttribute>(a, "hover", "#old");
+             x->on_link_change(
+                 replace_once(a, "hover", [a] { create_child<VAttribute>(a, "hover", "#new"); }));
+             VStyle copies("copies");
+             a->clone_to(&copies);
+             VAttribute* copy = copies.find_attribute("a");
+             ASSERT_NE(copy, nullptr);
+             ASSERT_EQ(copy->states(false).count("hover"), 1u);
+             EXPECT_EQ(std::get<std::string>(copy->states(false).at("hover")->value()), "#new");
+         }},
+        {"finalising takes the child styles after the base's signals",
+         [] {
+             auto c = style_from("C", R"({"v": "#c"})");
+             auto b = style_from("B", R"({"v": {":hover": "#h"}})");
+             auto d = style_from("D", R"({"d": "#d"})");
+             b->inherit(c.get());
+             auto s = style_from("S", R"({"K": {"own": "#1"}})");
+             s->inherit(b.get());
+             VStyle* sp = s.get();
+             b->find_attribute("v")->on_change(replace_once(sp, "K", [&] {
+                 vantle_test::add_style_from(sp, "K", R"({"own": "#2"})")->inherit(d.get());
+             }));
+             s->finalize();
+             VStyle* fresh = s->find_item("K");
+             ASSERT_NE(fresh, nullptr);
+             EXPECT_NE(fresh->find_attribute("d"), nullptr);
+         }},
+        {"a link change pass takes the dependents after the target's own signal",
+         [] {
+             VStyle holder("holder");
+             auto* x = create_child<VAttribute>(&holder, "x", "#x");
+             create_child<VAttribute>(&holder, "a")->create_link(x);
+             auto* y = create_child<VAttribute>(&holder, "y");
+             int fresh_changes = 0;
+             x->on_link_change(replace_once(&holder, "a", [&] {
+                 auto* fresh = create_child<VAttribute>(&holder, "a");
+                 fresh->on_link_change([&] { ++fresh_changes; });
+                 fresh->create_link(x);
+             }));
+             y->create_link(x);
+             // Twice while it links itself (its own pass, then the target's), once
+             // more in the pass of the link that the slot interrupted.
+             EXPECT_EQ(fresh_changes, 3);
+         }},
+        {"resolving takes the child styles after the attributes' signals",
+         [] {
+             auto s = style_from("S", R"({"a": "#1", "K": {"t": "#t", "k": "L:t"}})");
+             VStyle* sp = s.get();
+             s->find_attribute("a")->on_change(replace_once(sp, "K", [sp] {
+                 vantle_test::add_style_from(sp, "K", R"({"t": "#t", "k": "L:t"})");
+             }));
+             s->resolve_links();
+             VStyle* fresh = s->find_item("K");
+             ASSERT_NE(fresh, nullptr);
+             ASSERT_NE(fresh->find_attribute("k")->link(), nullptr);
+             EXPECT_EQ(fresh->find_attribute("k")->link()->attribute(), fresh->find_attribute("t"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.run();
+    }
+}
+
+TEST_F(Slots, AnAttributeBeingDestroyedIsNeverTakenAgain) {
+    // Each slot offers the dying target again, once, through another operation.
+    struct Case {
+        const char* label;
+        bool relink_through_copy;  // else a direct create_link
+        bool from_holder;          // else from a dependent's link change
+    };
+    const std::vector<Case> cases = {
+        {"a dependent links itself to it again", false, false},
+        {"a dependent copies a sibling's link to it", true, false},
+        {"a style holder links another attribute to it", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VStyle style("S");
+        auto* t = create_child<VAttribute>(&style, "t", "#t");
+        auto* d = create_child<VAttribute>(&style, "d");
+        auto* e = create_child<VAttribute>(&style, "e");
+        auto* y = create_child<VAttribute>(&style, "y", "#y");
+        auto* h = create_child<VAttribute>(&style, "h", "#h");
+        d->create_link(t);
+        e->create_link(t);
+        h->set_style_attribute(t);
+        int offers = 0;
+        const auto offer = [&, c] {
+            if (offers++ > 0) {
+                return;
+            }
+            if (c.from_holder) {
+                y->create_link(t);
+            } else if (c.relink_through_copy) {
+                d->create_link(e->link());
+            } else {
+                d->create_link(t);
+            }
+        };
+        if (c.from_holder) {
+            h->on_change(offer);
+        } else {
+            d->on_link_change([&] {
+                if (d->link() == nullptr) {
+                    offer();
+                }
+            });
+        }
+
+        style.remove_child(t);
+        EXPECT_EQ(offers, 1);
+        for (VAttribute* attribute : {d, e, y, h}) {
+            EXPECT_TRUE(attribute->link() == nullptr || attribute->link()->attribute() == nullptr);
+            EXPECT_EQ(attribute->style_attribute(), nullptr);
+        }
+        read_everything(&style);
+        EXPECT_EQ(std::get<std::string>(e->value()), "#t");
+        if (!c.relink_through_copy) {
+            EXPECT_EQ(std::get<std::string>(d->value()), "#t");
+        }
+        EXPECT_EQ(std::get<std::string>(y->value()), "#y");
+    }
+}
+
+TEST_F(Slots, AnAttributeBeingDestroyedIsNeverAStyleAttributeAgain) {
+    VStyle style("S");
+    auto* t = create_child<VAttribute>(&style, "t", "#t");
+    auto* h = create_child<VAttribute>(&style, "h", "#h");
+    h->set_style_attribute(t);
+    int tries = 0;
+    h->on_change([&] {
+        // Gives up after a few tries, so that a refill that is taken does not hang the test.
+        if (h->style_attribute() == nullptr && tries++ < 5) {
+            h->set_style_attribute(t);
+        }
+    });
+    style.remove_child(t);
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(h->style_attribute(), nullptr);
+    EXPECT_EQ(h->type_index(), 3u);
+}
+
+TEST_F(Slots, CloningStopsWhenASlotDestroysTheSource) {
+    VStyle holder("holder");
+    auto* x = create_child<VAttribute>(&holder, "x", "#x");
+    VStyle* source = vantle_test::add_style_from(&holder, "S", R"({"K": {"k": "#k"}})");
+    create_child<VAttribute>(source, "a")->create_link(x);
+    x->on_link_change(destroy_once(source));
+    VStyle copies("copies");
+    source->clone_to(&copies);
+    ASSERT_EQ(holder.find_item("S"), nullptr);
+    VStyle* copy = copies.find_item("S");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->find_attribute("a"), nullptr);
+    read_everything(&copies);
+}
+
 }  // namespace
