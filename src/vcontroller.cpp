@@ -34,30 +34,76 @@ std::map<std::string, std::unique_ptr<VTheme>>& VController::themes() const {
 }
 
 VTheme* VController::theme(const std::string& display_id) const {
+    if (!impl->themes_ready()) {
+        return nullptr;
+    }
     const auto found = impl->themes.find(display_id);
-    return found != impl->themes.end() ? found->second.get() : nullptr;
+    if (found == impl->themes.end() || !found->second || Internal::is_dying(found->second.get())) {
+        return nullptr;
+    }
+    return found->second.get();
 }
 
 VTheme* VController::active_theme() const {
-    return impl->active_theme;
+    return impl->current_theme();
 }
 
 std::vector<VStyle*> VController::active_custom_styles() {
-    return impl->active_custom_styles;
+    std::vector<VStyle*> list;
+    for (VStyle* style : impl->active_custom_styles) {
+        if (!Internal::is_dying(style)) {
+            list.push_back(style);
+        }
+    }
+    return list;
+}
+
+VTheme* VController::Impl::current_theme() const {
+    return active_theme != nullptr && !Internal::is_dying(active_theme) ? active_theme : nullptr;
+}
+
+namespace {
+
+// Counts the destructions of every object in the map in `counter`.
+template <class Map>
+void count_destructions(Map& map, int* counter) {
+    for (auto& entry : map) {
+        if (entry.second && !Internal::is_counted(entry.second.get())) {
+            DestructionCount::count(entry.second.get(), counter);
+        }
+    }
+}
+
+}  // namespace
+
+bool VController::Impl::themes_ready() {
+    if (busy.themes != 0) {
+        return false;
+    }
+    count_destructions(themes, &busy.themes);
+    return true;
+}
+
+bool VController::Impl::styles_ready() {
+    if (busy.styles != 0) {
+        return false;
+    }
+    count_destructions(styles, &busy.styles);
+    return true;
 }
 
 // ---- lookups ----
 
 VStyle* VController::find_style(const std::string& path) {
     if (path == "Theme") {
-        return impl->active_theme;
+        return impl->current_theme();
     }
     return impl->root_style->find_item(path);
 }
 
 VStyle* VController::find_style(std::deque<std::string> path) {
     if (!path.empty() && path.front() == "Theme") {
-        return impl->active_theme;
+        return impl->current_theme();
     }
     return impl->root_style->find_item(std::move(path));
 }
@@ -69,7 +115,7 @@ bool VController::set_active_theme(VTheme* theme) {
 }
 
 bool VController::Impl::set_active_theme(VTheme* theme) {
-    if (theme == active_theme) {
+    if (theme == active_theme || (theme != nullptr && Internal::is_dying(theme))) {
         return false;
     }
     active_theme = theme;
@@ -87,8 +133,11 @@ bool VController::toggle_custom_style(const std::string& name) {
 }
 
 bool VController::Impl::toggle_custom_style(const std::string& name) {
+    if (!styles_ready()) {
+        return false;
+    }
     const auto found = styles.find(name);
-    if (found == styles.end() || !found->second) {
+    if (found == styles.end() || !found->second || Internal::is_dying(found->second.get())) {
         return false;
     }
     VStyle* style = found->second.get();
@@ -194,10 +243,11 @@ void VController::on_theme_added(std::function<void(VTheme*)> slot) {
 }
 
 void VController::Impl::add_theme(std::unique_ptr<VTheme> theme) {
-    if (!theme) {
+    if (!theme || !themes_ready()) {
         return;
     }
     theme_added.execute(theme.get());
+    DestructionCount::count(theme.get(), &busy.themes);
     const std::string key = theme->display_id();
     auto& stored = themes[key];
     if (stored && stored.get() == active_theme) {
@@ -212,9 +262,10 @@ void VController::Impl::add_theme(std::unique_ptr<VTheme> theme) {
 }
 
 void VController::Impl::add_style(std::unique_ptr<VStyle> style) {
-    if (!style) {
+    if (!style || !styles_ready()) {
         return;
     }
+    DestructionCount::count(style.get(), &busy.styles);
     const std::string name = style->object_name();
     const auto found = styles.find(name);
     if (found != styles.end() && is_active(found->second.get())) {

@@ -21,7 +21,24 @@ using FileStrings = std::map<std::filesystem::path, std::string>;
 using FileObjects = std::map<std::filesystem::path, nlohmann::json>;
 
 struct VANTLE_HIDDEN VController::Impl {
+    // How many objects of each map are being destroyed right now. While one is,
+    // the map may be in the middle of an erase or a clear (the host's or the
+    // library's): the slots that run then must neither search nor change it.
+    // Declared before the maps, so that it outlives their destruction.
+    struct BusyMaps {
+        int themes = 0;
+        int styles = 0;
+        BusyMaps() = default;
+        BusyMaps(const BusyMaps&) = delete;
+        BusyMaps& operator=(const BusyMaps&) = delete;
+        ~BusyMaps() {
+            DestructionCount::forget(&themes);
+            DestructionCount::forget(&styles);
+        }
+    };
+
     std::unique_ptr<VStyle> root_style = std::make_unique<VStyle>();
+    BusyMaps busy;
     std::map<std::string, std::unique_ptr<VStyle>> styles;
     std::map<std::string, std::unique_ptr<VTheme>> themes;
     std::vector<VStyle*> active_custom_styles;
@@ -39,6 +56,12 @@ struct VANTLE_HIDDEN VController::Impl {
     };
     std::map<VStyle*, CustomStyleWatch> custom_style_watches;
 
+    // The active theme, unless its destruction has begun.
+    VTheme* current_theme() const;
+    // Whether the map may be searched and changed now; first it counts the
+    // destructions of every object in it, also of those the host stored itself.
+    bool themes_ready();
+    bool styles_ready();
     bool set_active_theme(VTheme* theme);
     bool toggle_custom_style(const std::string& name);
     bool switch_on(VStyle* style);

@@ -263,7 +263,7 @@ void VController::load_user_styles(const std::filesystem::path& dir) {
 }
 
 void VController::Impl::load_themes(const std::filesystem::path& dir) {
-    if (!std::filesystem::exists(dir)) {
+    if (!themes_ready() || !std::filesystem::exists(dir)) {
         return;
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -294,6 +294,9 @@ std::unique_ptr<VTheme> VController::Impl::load_theme(const std::string& text) {
 }
 
 void VController::Impl::load_user_styles(const std::filesystem::path& dir) {
+    if (!styles_ready()) {
+        return;
+    }
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (!entry.is_directory()) {
             continue;

@@ -495,4 +495,87 @@ TEST_F(CustomStyles, ReloadedUserStyleReplacesASwitchedOnOne) {
     EXPECT_EQ(text_of(y), "#200002");
 }
 
+TEST_F(Controller, AThemeBeingDestroyedIsNoLongerActive) {
+    // Enough attributes for the theme's lookups to take their fast path.
+    auto theme = std::make_unique<VTheme>("Wide", "P");
+    for (int i = 0; i < 45; ++i) {
+        create_child<VAttribute>(theme.get(), "a" + std::to_string(i), "#a");
+    }
+    VStyle* s = style_from("S", R"({"x": "L:Theme/a7"})").release();
+    root->add_child(std::unique_ptr<VStyle>(s));
+    VAttribute* x = s->find_attribute("x");
+    struct Seen {
+        VTheme* active = nullptr;
+        VStyle* by_path = nullptr;
+        VTheme* by_id = nullptr;
+        bool made_active = true;
+    } seen;
+    controller.on_theme_added([&](VTheme* added) {
+        added->on_destroyed([&, added] {
+            seen.active = controller.active_theme();
+            seen.by_path = controller.find_style("Theme");
+            seen.by_id = controller.theme("Wide (P)");
+            root->resolve_links();
+            seen.made_active = controller.set_active_theme(added);
+        });
+    });
+    controller.add_theme(std::move(theme));
+    ASSERT_TRUE(controller.set_active_theme(controller.theme("Wide (P)")));
+    ASSERT_NE(x->link()->attribute(), nullptr);
+
+    controller.themes().erase("Wide (P)");
+    EXPECT_EQ(seen.active, nullptr);
+    EXPECT_EQ(seen.by_path, nullptr);
+    EXPECT_EQ(seen.by_id, nullptr);
+    EXPECT_FALSE(seen.made_active);
+    EXPECT_EQ(controller.active_theme(), nullptr);
+    EXPECT_EQ(x->link(), nullptr);
+    EXPECT_EQ(std::get<std::string>(x->value()), "#a");
+    root->VObject::children().clear();
+}
+
+TEST_F(Controller, SlotsOfADyingThemeCannotChangeTheMapThatIsClearingIt) {
+    TempDir dir;
+    write_file(dir.path() / "themes" / "Light" / "theme.json", R"({"Light": {"p": "#fff"}})");
+    write_file(dir.path() / "users" / "U" / "style.json", R"({"U": {"S": {"x": "#u"}}})");
+    controller.add_theme(std::make_unique<VTheme>("Dark", "P"));
+    controller.add_theme(std::make_unique<VTheme>("Dim", "P"));
+    int slots = 0;
+    for (auto& entry : controller.themes()) {
+        entry.second->on_destroyed([&] {
+            ++slots;
+            controller.load_themes(dir.path() / "themes");
+            controller.add_theme(std::make_unique<VTheme>("Late", "P"));
+            EXPECT_EQ(controller.theme("Dim (P)"), nullptr);
+            controller.load_user_styles(dir.path() / "users");
+        });
+    }
+    controller.themes().clear();
+    EXPECT_EQ(slots, 2);
+    EXPECT_TRUE(controller.themes().empty());
+    // The user styles' map was not being cleared: loading into it went on.
+    EXPECT_EQ(controller.styles().count("U"), 1u);
+    controller.load_themes(dir.path() / "themes");
+    EXPECT_EQ(controller.themes().size(), 1u);
+    controller.themes().clear();
+    controller.styles().clear();
+}
+
+TEST_F(CustomStyles, ErasingTheOnlyUserStyleLetsNoSlotSwitchItOnAgain) {
+    add_user_style("U", R"({"B": {"x": "#u"}})");
+    ASSERT_TRUE(controller.toggle_custom_style("U"));
+    int slots = 0;
+    bool switched = false;
+    target->on_style_applied([&] {
+        ++slots;
+        switched = controller.toggle_custom_style("U") || switched;
+    });
+    controller.styles().erase("U");
+    EXPECT_EQ(slots, 1);
+    EXPECT_FALSE(switched);
+    EXPECT_TRUE(controller.active_custom_styles().empty());
+    EXPECT_EQ(target->style(), nullptr);
+    EXPECT_EQ(x->style_attribute(), nullptr);
+}
+
 }  // namespace
