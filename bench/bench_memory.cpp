@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -120,6 +121,17 @@ Counting::Result parsed_size(const std::string& text) {
     return result;
 }
 
+// The resident size of the process in bytes, from the kernel's count of pages, after
+// the allocator gave back what it can.
+long long resident_bytes() {
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0;
+    long long resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
 void report(benchmark::State& state, const char* what, const Counting::Result& result,
             double items) {
     state.counters[std::string(what) + "_bytes"] = static_cast<double>(result.bytes) / items;
@@ -140,19 +152,26 @@ void memory_resolved_set(benchmark::State& state, const nlohmann::json& set, int
     VTheme theme("Dark", "P");
     const Counting::Result json = parsed_size(text);
     for (auto _ : state) {
+        const long long resident_before = resident_bytes();
         Counting counting;
         controller.include_internal(prefix);
         controller.set_active_theme(&theme);
         const Counting::Result tree = counting.now();
         state.PauseTiming();
+        const long long resident_loaded = resident_bytes();
         report(state, "tree", tree, attributes);
         report(state, "json", json, attributes);
         state.counters["tree_per_json"] =
             static_cast<double>(tree.bytes) / static_cast<double>(json.bytes);
         state.counters["peak_per_json"] =
             static_cast<double>(tree.peak_bytes) / static_cast<double>(json.bytes);
+        state.counters["resident_bytes"] =
+            static_cast<double>(resident_loaded - resident_before) / attributes;
         controller.set_active_theme(nullptr);
         controller.root_style()->VObject::children().clear();
+        // What the destroyed tree leaves resident, in MiB.
+        state.counters["left_MiB"] =
+            static_cast<double>(resident_bytes() - resident_before) / (1 << 20);
         state.ResumeTiming();
     }
 }
@@ -181,6 +200,7 @@ void memory_realistic_load(benchmark::State& state) {
         bench::register_text("bench-load-" + std::to_string(styles) + "/set.json", text);
     const Counting::Result json = parsed_size(text);
     for (auto _ : state) {
+        const long long resident_before = resident_bytes();
         auto controller = std::make_unique<VController>();
         Counting counting;
         controller->include_internal(prefix);
@@ -190,7 +210,12 @@ void memory_realistic_load(benchmark::State& state) {
         report(state, "json", json, styles);
         state.counters["load_peak_per_json"] =
             static_cast<double>(load.peak_bytes) / static_cast<double>(json.bytes);
+        const auto resident_load = static_cast<double>(resident_bytes() - resident_before);
+        state.counters["resident_per_live"] = resident_load / static_cast<double>(load.bytes);
+        state.counters["resident_per_json"] = resident_load / static_cast<double>(json.bytes);
         controller.reset();
+        state.counters["left_MiB"] =
+            static_cast<double>(resident_bytes() - resident_before) / (1 << 20);
         state.ResumeTiming();
     }
 }

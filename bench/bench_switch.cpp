@@ -164,4 +164,32 @@ void switch_wide(benchmark::State& state) {
 }
 BENCHMARK(switch_wide)->Arg(1000)->Arg(3000)->Arg(10000)->Apply(bench::repeated_ratios);
 
+// The realistic tree of 100,000 attributes built where a destroyed one of the same
+// shape stood, as a host that loads, destroys and loads again has it, against one
+// built first; per link.
+void switch_reloaded(benchmark::State& state) {
+    bench::silence_log();
+    const int attributes = 100000;
+    const int links = attributes / 10 * 4;
+    const nlohmann::json set = bench::realistic_set(attributes);
+    static std::unique_ptr<ParkedTree> fresh;
+    static std::unique_ptr<ParkedTree> reloaded;
+    if (!fresh) {
+        fresh = std::make_unique<ParkedTree>("fresh", set, links, default_theme("One"),
+                                             default_theme("Two"));
+        ParkedTree("destroyed", set, links, default_theme("One"), default_theme("Two"));
+        reloaded = std::make_unique<ParkedTree>("reloaded", set, links, default_theme("One"),
+                                                default_theme("Two"));
+    }
+    state.SetLabel("realistic 100,000, per link");
+    for (auto _ : state) {
+        const auto medians = interleaved_medians({fresh.get(), reloaded.get()}, rounds);
+        state.SetIterationTime(medians[0] + medians[1]);
+        state.counters["ns_fresh"] = medians[0] * 1e9;
+        state.counters["ns_reloaded"] = medians[1] * 1e9;
+        state.counters["reloaded_per_fresh"] = medians[1] / medians[0];
+    }
+}
+BENCHMARK(switch_reloaded)->Apply(bench::repeated_ratios);
+
 }  // namespace

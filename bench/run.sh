@@ -26,4 +26,5 @@ run include_first_load include_first_load
 run include_vs_parse 'include_vs_parse.*(median|min|max) '
 run switch_scaling 'switch_scaling.*(median|min|max) '
 run switch_wide 'switch_wide.*(median|min|max) '
+run switch_reloaded 'switch_reloaded.*(median|min|max) '
 run 'destroy_active_theme|as_|find_style|theme_save' '(destroy|as_|find|theme)'
