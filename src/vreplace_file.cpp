@@ -56,15 +56,16 @@ std::FILE* create_exclusive(const fs::path& path, bool& taken) {
     return file;
 }
 
-// A new file beside `target` under a name nothing else uses, open for writing.
+// A new file in `target`'s directory under a name nothing else uses, open for
+// writing. The name is short whatever the target's, so that a target of the
+// longest name a directory holds can be replaced too.
 std::FILE* create_temporary(const fs::path& target, fs::path& temporary) {
     std::random_device random;
     for (int attempt = 0; attempt < max_temporary_names; ++attempt) {
-        std::ostringstream suffix;
-        suffix << "." << std::hex << std::setfill('0') << std::setw(8) << random() << std::setw(8)
-               << random() << ".tmp";
-        temporary = target;
-        temporary += suffix.str();
+        std::ostringstream name;
+        name << ".vantle-" << std::hex << std::setfill('0') << std::setw(8) << random()
+             << std::setw(8) << random() << ".tmp";
+        temporary = target.parent_path() / name.str();
         bool taken = false;
         if (std::FILE* file = create_exclusive(temporary, taken)) {
             return file;

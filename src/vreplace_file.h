@@ -1,6 +1,7 @@
 // Replacing a file whole, for the library's theme files and blobforge's output: the
-// new text goes into a file of a fresh name beside the file, which then takes its
-// place, so a failed or interrupted write leaves the earlier file as it was.
+// new text goes into a file of a fresh, short name in the file's directory, which
+// then takes its place, so a failed or interrupted write leaves the earlier file as
+// it was.
 #pragma once
 
 #include <cstdio>
@@ -19,7 +20,7 @@ bool follow_links(std::filesystem::path path, std::filesystem::path& target);
 enum class Permissions { kept_or_fail, kept_if_possible };
 
 // Replaces `target`, whose status is `status`, by what `write` puts into a file
-// created exclusively beside it and opened as text (nothing that stands at the
+// created exclusively in its directory and opened as text (nothing that stands at the
 // chosen name already is ever written). A regular file replaced keeps its
 // permission bits, as `permissions` says. False, with the target as it was and no
 // temporary file left, when `write` or anything else fails.

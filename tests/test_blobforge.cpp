@@ -912,4 +912,23 @@ TEST_F(BlobforgeOutput, AFifoIsWrittenInPlace) {
 #endif
 }
 
+// The temporary file's name is short whatever the output's, so an output of the
+// longest name a directory takes is written as any other.
+TEST_F(BlobforgeOutput, OutputsOfTheLongestNamesAreWritten) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "names of 235 to 255 bytes take the path past Windows' MAX_PATH";
+#else
+    for (const size_t length : {235u, 255u}) {
+        const std::string name = std::string(length - 4, 'o') + ".cpp";
+        write(name, "earlier output\n");
+        const Result result = run({"m.json", name});
+        EXPECT_EQ(result.status, 0) << length << result.err;
+        EXPECT_EQ(result.out, "Resource file generated: " + name + "\n") << length;
+        EXPECT_EQ(read(name), generated) << length;
+        EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json", name})) << length;
+        fs::remove(dir / name);
+    }
+#endif
+}
+
 }  // namespace

@@ -563,6 +563,33 @@ TEST(ThemeSave, NonRegularFileIsLeftAsItIs) {
 #endif
 }
 
+// The temporary file's name is short whatever the file's: a theme file linking to
+// a file of the longest names a directory takes is replaced as any other.
+TEST(ThemeSave, FilesOfTheLongestNamesAreReplaced) {
+    VANTLE_SKIP_OFF_POSIX();
+    for (const size_t length : {235u, 255u}) {
+        SCOPED_TRACE(length);
+        TempDir temp;
+        const fs::path dir = temp.path();
+        const std::string theme_name = std::string(length - 5, 't') + ".json";
+        const std::string meta_name = std::string(length - 5, 'm') + ".json";
+        write_file(dir / theme_name, "old theme");
+        write_file(dir / meta_name, "old meta");
+        fs::create_symlink(theme_name, dir / "theme.json");
+        fs::create_symlink(meta_name, dir / "meta.json");
+        VTheme theme("Dark", json::object(), dir / "theme.json");
+
+        const CaptureStream err(std::cerr);
+        theme.save();
+        theme.save_meta_file();
+        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(read_file(dir / theme_name), theme.to_json_object().dump(4));
+        EXPECT_EQ(read_file(dir / meta_name), "{\n    \"lineage\": [],\n    \"uuid\": \"\"\n}");
+        EXPECT_EQ(entries_of(dir),
+                  (std::vector<std::string>{"meta.json", meta_name, "theme.json", theme_name}));
+    }
+}
+
 TEST(ThemeSave, SavedThemeReadsBackWithItsIdentity) {
     TempDir temp;
     VTheme theme("Dark", "P");
