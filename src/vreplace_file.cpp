@@ -77,9 +77,29 @@ std::FILE* create_temporary(const fs::path& target, fs::path& temporary) {
     return nullptr;
 }
 
+// Gives the open file the owner and group of the file it replaces, or the group
+// alone, as far as the process may set them; what it may not set stays the
+// process's. Windows keeps no owners of this kind.
+void keep_owner(std::FILE* file, const fs::path& target) {
+#if defined(_WIN32)
+    (void)file;
+    (void)target;
+#else
+    struct stat info {};
+    if (stat(target.c_str(), &info) != 0) {
+        return;
+    }
+    const int fd = fileno(file);
+    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+        (void)!fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+    }
+#endif
+}
+
 // Gives the open file the permission bits of the file it replaces; false when the
 // file system refuses them. Windows keeps no bits but the read-only flag, and a
-// read-only file cannot be replaced.
+// read-only file cannot be replaced. Comes after keep_owner, since a change of
+// owner may clear the set-user-ID and set-group-ID bits.
 bool keep_permissions(std::FILE* file, fs::perms perms) {
 #if defined(_WIN32)
     (void)file;
@@ -119,7 +139,11 @@ bool replace_file(const fs::path& target, const fs::file_status& status, Permiss
     if (out == nullptr) {
         return false;  // nothing was created, so nothing is removed
     }
-    const bool kept = !fs::is_regular_file(status) || keep_permissions(out, status.permissions());
+    const bool replacing = fs::is_regular_file(status);
+    if (replacing) {
+        keep_owner(out, target);
+    }
+    const bool kept = !replacing || keep_permissions(out, status.permissions());
     bool written = (kept || permissions == Permissions::kept_if_possible) && write(out);
     written = std::fclose(out) == 0 && written;
     std::error_code error;

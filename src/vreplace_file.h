@@ -20,10 +20,11 @@ bool follow_links(std::filesystem::path path, std::filesystem::path& target);
 enum class Permissions { kept_or_fail, kept_if_possible };
 
 // Replaces `target`, whose status is `status`, by what `write` puts into a file
-// created exclusively in its directory and opened as text (nothing that stands at the
-// chosen name already is ever written). A regular file replaced keeps its
-// permission bits, as `permissions` says. False, with the target as it was and no
-// temporary file left, when `write` or anything else fails.
+// created exclusively in its directory and opened as text (nothing that stands at
+// the chosen name already is ever written). A regular file replaced keeps its
+// owner and group as far as the process may set them, and its permission bits as
+// `permissions` says. False, with the target as it was and no temporary file left,
+// when `write` or anything else fails.
 bool replace_file(const std::filesystem::path& target, const std::filesystem::file_status& status,
                   Permissions permissions, const std::function<bool(std::FILE*)>& write);
 

@@ -931,4 +931,25 @@ TEST_F(BlobforgeOutput, OutputsOfTheLongestNamesAreWritten) {
 #endif
 }
 
+// A run by root keeps the owner and group of the output it replaces.
+TEST_F(BlobforgeOutput, ReplacingKeepsTheOwnerAndGroup) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX owners";
+#else
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root gives files to another user";
+    }
+    write("out.cpp", "earlier output\n");
+    ASSERT_EQ(chown((dir / "out.cpp").c_str(), 12345, 23456), 0);
+    ASSERT_EQ(chown(dir.c_str(), 12345, 23456), 0);
+    const Result result = run({"m.json", "out.cpp"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read("out.cpp"), generated);
+    struct stat written {};
+    ASSERT_EQ(stat((dir / "out.cpp").c_str(), &written), 0);
+    EXPECT_EQ(written.st_uid, 12345u);
+    EXPECT_EQ(written.st_gid, 23456u);
+#endif
+}
+
 }  // namespace
