@@ -1,7 +1,7 @@
 // Replacing a file whole, for the library's theme files and blobforge's output: the
 // new text goes into a file of a fresh, short name in the file's directory, which
 // then takes its place, so a failed or interrupted write leaves the earlier file as
-// it was.
+// it was. Only where that directory takes no new file is the file written in place.
 #pragma once
 
 #include <cstdio>
@@ -24,7 +24,9 @@ enum class Permissions { kept_or_fail, kept_if_possible };
 // the chosen name already is ever written). A regular file replaced keeps its
 // owner and group as far as the process may set them, and its permission bits as
 // `permissions` says. False, with the target as it was and no temporary file left,
-// when `write` or anything else fails.
+// when `write` or anything else fails. Where the directory refuses the temporary
+// file, a regular target the process may write is emptied and written in place,
+// keeping its owner and bits; a failed write then leaves it incomplete.
 bool replace_file(const std::filesystem::path& target, const std::filesystem::file_status& status,
                   Permissions permissions, const std::function<bool(std::FILE*)>& write);
 

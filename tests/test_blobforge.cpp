@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support_faults.h"
 #include "support_files.h"
 #include "support_process.h"
 #include "support_text.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using Result = vantle_test::Run;
 using vantle_test::quoted;
 using vantle_test::read_file;
+using vantle_test::Verdict;
 #if !defined(_WIN32)
 using vantle_test::shell_quoted;
 #endif
@@ -950,6 +952,32 @@ TEST_F(BlobforgeOutput, ReplacingKeepsTheOwnerAndGroup) {
     EXPECT_EQ(written.st_uid, 12345u);
     EXPECT_EQ(written.st_gid, 23456u);
 #endif
+}
+
+// An output the process may write, in a directory that takes no new file, is
+// written in place, as a build that may not touch the directory needs.
+TEST_F(BlobforgeOutput, WritableOutputInAClosedDirectoryIsWrittenInPlace) {
+    write("out.cpp", std::string(300, 'e'));
+    fs::permissions(dir / "out.cpp", fs::perms(0666));
+    for (const char* name : {"m.json", "f.txt"}) {
+        fs::permissions(dir / name, fs::perms(0644));
+    }
+    fs::permissions(dir, fs::perms(0555));
+    VANTLE_EXPECT_UNPRIVILEGED([&] {
+        if (!vantle_test::reachable(vantle_test::blobforge_path(), X_OK) ||
+            !vantle_test::reachable(dir, R_OK | X_OK)) {
+            return Verdict{Verdict::skipped, "blobforge or its inputs are closed to others"};
+        }
+        const Result result = run({"m.json", "out.cpp"});
+        vantle_test::Mismatches check;
+        check.expect_eq("status", result.status, 0);
+        check.expect_eq("stderr", result.err, "");
+        check.expect_eq("out.cpp", read("out.cpp"), generated);
+        check.expect_eq("entries", vantle_test::entries_of(dir),
+                        std::vector<std::string>{"f.txt", "m.json", "out.cpp"});
+        return check.verdict();
+    });
+    EXPECT_EQ(fs::status(dir / "out.cpp").permissions(), fs::perms(0666));
 }
 
 }  // namespace

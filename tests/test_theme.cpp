@@ -665,6 +665,45 @@ TEST(ThemeSave, ReplacedFilesKeepTheirOwnerAndGroup) {
 #endif
 }
 
+// Where the directory takes no new file but the file itself may be written, the
+// file is written in place: emptied first, its bits and the links to it kept.
+TEST(ThemeSave, WritableFileInAClosedDirectoryIsWrittenInPlace) {
+    VANTLE_SKIP_OFF_POSIX();
+    TempDir temp;
+    const fs::path dir = temp.path() / "Dark";
+    // Longer than anything saved, so a tail left behind would show.
+    const std::string earlier(300, 'e');
+    for (const char* name : {"store.json", "meta.json"}) {
+        vantle_test::write_readable(dir / name, earlier);
+        fs::permissions(dir / name, fs::perms(0666));
+    }
+    fs::create_symlink("store.json", dir / "theme.json");
+    fs::permissions(dir, fs::perms(0555));
+
+    VANTLE_EXPECT_UNPRIVILEGED([&] {
+        if (!vantle_test::reachable(dir, R_OK | X_OK)) {
+            return Verdict{Verdict::skipped, "the temporary directory is closed to others"};
+        }
+        VTheme theme("Dark", json::object(), dir / "theme.json");
+        theme.append_to_lineage("Parent");
+        const CaptureStream err(std::cerr);
+        theme.save();
+        theme.save_meta_file();
+        Mismatches check;
+        check.expect_eq("stderr", err.text(), "");
+        check.expect_eq("store.json", read_file(dir / "store.json"),
+                        theme.to_json_object().dump(4));
+        check.expect_eq("meta.json", read_file(dir / "meta.json"),
+                        "{\n    \"lineage\": [\n        \"Parent\"\n    ],\n    \"uuid\": \"\"\n}");
+        check.expect("theme.json is still a link", fs::is_symlink(dir / "theme.json"));
+        check.expect_eq("entries", entries_of(dir),
+                        std::vector<std::string>{"meta.json", "store.json", "theme.json"});
+        return check.verdict();
+    });
+    EXPECT_EQ(fs::status(dir / "store.json").permissions(), fs::perms(0666));
+    EXPECT_EQ(fs::status(dir / "meta.json").permissions(), fs::perms(0666));
+}
+
 TEST(ThemeSave, SavedThemeReadsBackWithItsIdentity) {
     TempDir temp;
     VTheme theme("Dark", "P");
