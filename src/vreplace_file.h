@@ -1,6 +1,7 @@
 // Replacing a file whole, for the library's theme files and blobforge's output: the
-// new text goes into a file of a fresh name beside the file, which then takes its
-// place, so a failed or interrupted write leaves the earlier file as it was.
+// new text goes into a file of a fresh, short name in the file's directory, which
+// then takes its place, so a failed or interrupted write leaves the earlier file as
+// it was. Only where that directory takes no new file is the file written in place.
 #pragma once
 
 #include <cstdio>
@@ -19,10 +20,13 @@ bool follow_links(std::filesystem::path path, std::filesystem::path& target);
 enum class Permissions { kept_or_fail, kept_if_possible };
 
 // Replaces `target`, whose status is `status`, by what `write` puts into a file
-// created exclusively beside it and opened as text (nothing that stands at the
-// chosen name already is ever written). A regular file replaced keeps its
-// permission bits, as `permissions` says. False, with the target as it was and no
-// temporary file left, when `write` or anything else fails.
+// created exclusively in its directory and opened as text (nothing that stands at
+// the chosen name already is ever written). A regular file replaced keeps its
+// owner and group as far as the process may set them, and its permission bits as
+// `permissions` says. False, with the target as it was and no temporary file left,
+// when `write` or anything else fails. Where the directory refuses the temporary
+// file, a regular target the process may write is emptied and written in place,
+// keeping its owner and bits; a failed write then leaves it incomplete.
 bool replace_file(const std::filesystem::path& target, const std::filesystem::file_status& status,
                   Permissions permissions, const std::function<bool(std::FILE*)>& write);
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support_faults.h"
 #include "support_files.h"
 #include "support_process.h"
 #include "support_text.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using Result = vantle_test::Run;
 using vantle_test::quoted;
 using vantle_test::read_file;
+using vantle_test::Verdict;
 #if !defined(_WIN32)
 using vantle_test::shell_quoted;
 #endif
@@ -910,6 +912,72 @@ TEST_F(BlobforgeOutput, AFifoIsWrittenInPlace) {
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json", "out.cpp"}));
 #endif
+}
+
+// The temporary file's name is short whatever the output's, so an output of the
+// longest name a directory takes is written as any other.
+TEST_F(BlobforgeOutput, OutputsOfTheLongestNamesAreWritten) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "names of 235 to 255 bytes take the path past Windows' MAX_PATH";
+#else
+    for (const size_t length : {235u, 255u}) {
+        const std::string name = std::string(length - 4, 'o') + ".cpp";
+        write(name, "earlier output\n");
+        const Result result = run({"m.json", name});
+        EXPECT_EQ(result.status, 0) << length << result.err;
+        EXPECT_EQ(result.out, "Resource file generated: " + name + "\n") << length;
+        EXPECT_EQ(read(name), generated) << length;
+        EXPECT_EQ(listing(), (std::set<std::string>{"f.txt", "m.json", name})) << length;
+        fs::remove(dir / name);
+    }
+#endif
+}
+
+// A run by root keeps the owner and group of the output it replaces.
+TEST_F(BlobforgeOutput, ReplacingKeepsTheOwnerAndGroup) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX owners";
+#else
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root gives files to another user";
+    }
+    write("out.cpp", "earlier output\n");
+    ASSERT_EQ(chown((dir / "out.cpp").c_str(), 12345, 23456), 0);
+    ASSERT_EQ(chown(dir.c_str(), 12345, 23456), 0);
+    const Result result = run({"m.json", "out.cpp"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read("out.cpp"), generated);
+    struct stat written {};
+    ASSERT_EQ(stat((dir / "out.cpp").c_str(), &written), 0);
+    EXPECT_EQ(written.st_uid, 12345u);
+    EXPECT_EQ(written.st_gid, 23456u);
+#endif
+}
+
+// An output the process may write, in a directory that takes no new file, is
+// written in place, as a build that may not touch the directory needs.
+TEST_F(BlobforgeOutput, WritableOutputInAClosedDirectoryIsWrittenInPlace) {
+    write("out.cpp", std::string(300, 'e'));
+    fs::permissions(dir / "out.cpp", fs::perms(0666));
+    for (const char* name : {"m.json", "f.txt"}) {
+        fs::permissions(dir / name, fs::perms(0644));
+    }
+    fs::permissions(dir, fs::perms(0555));
+    VANTLE_EXPECT_UNPRIVILEGED([&] {
+        if (!vantle_test::reachable(vantle_test::blobforge_path(), X_OK) ||
+            !vantle_test::reachable(dir, R_OK | X_OK)) {
+            return Verdict{Verdict::skipped, "blobforge or its inputs are closed to others"};
+        }
+        const Result result = run({"m.json", "out.cpp"});
+        vantle_test::Mismatches check;
+        check.expect_eq("status", result.status, 0);
+        check.expect_eq("stderr", result.err, "");
+        check.expect_eq("out.cpp", read("out.cpp"), generated);
+        check.expect_eq("entries", vantle_test::entries_of(dir),
+                        std::vector<std::string>{"f.txt", "m.json", "out.cpp"});
+        return check.verdict();
+    });
+    EXPECT_EQ(fs::status(dir / "out.cpp").permissions(), fs::perms(0666));
 }
 
 }  // namespace

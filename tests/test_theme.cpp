@@ -24,6 +24,7 @@
 #include <Vantle/vlink>
 
 #include "support_capture.h"
+#include "support_faults.h"
 #include "support_files.h"
 #include "support_model.h"
 #include "support_text.h"
@@ -41,8 +42,10 @@ using vantle_test::CaptureStream;
 using vantle_test::CurrentDir;
 using vantle_test::entries_of;
 using vantle_test::from_text_mode;
+using vantle_test::Mismatches;
 using vantle_test::read_file;
 using vantle_test::TempDir;
+using vantle_test::Verdict;
 using vantle_test::write_file;
 
 bool looks_like_uuid(const std::string& text) {
@@ -561,6 +564,144 @@ TEST(ThemeSave, NonRegularFileIsLeftAsItIs) {
         EXPECT_EQ(entries_of(dir).size(), c.link ? 2u : 1u);
     }
 #endif
+}
+
+// The temporary file's name is short whatever the file's: a theme file linking to
+// a file of the longest names a directory takes is replaced as any other.
+TEST(ThemeSave, FilesOfTheLongestNamesAreReplaced) {
+    VANTLE_SKIP_OFF_POSIX();
+    for (const size_t length : {235u, 255u}) {
+        SCOPED_TRACE(length);
+        TempDir temp;
+        const fs::path dir = temp.path();
+        const std::string theme_name = std::string(length - 5, 't') + ".json";
+        const std::string meta_name = std::string(length - 5, 'm') + ".json";
+        write_file(dir / theme_name, "old theme");
+        write_file(dir / meta_name, "old meta");
+        fs::create_symlink(theme_name, dir / "theme.json");
+        fs::create_symlink(meta_name, dir / "meta.json");
+        VTheme theme("Dark", json::object(), dir / "theme.json");
+
+        const CaptureStream err(std::cerr);
+        theme.save();
+        theme.save_meta_file();
+        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(read_file(dir / theme_name), theme.to_json_object().dump(4));
+        EXPECT_EQ(read_file(dir / meta_name), "{\n    \"lineage\": [],\n    \"uuid\": \"\"\n}");
+        EXPECT_EQ(entries_of(dir),
+                  (std::vector<std::string>{"meta.json", meta_name, "theme.json", theme_name}));
+    }
+}
+
+#if !defined(_WIN32)
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    bool operator==(const Owner& other) const { return uid == other.uid && gid == other.gid; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Owner& owner) {
+    return out << owner.uid << ":" << owner.gid;
+}
+
+Owner owner_of(const fs::path& file) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) {
+        return {static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+    }
+    return {info.st_uid, info.st_gid};
+}
+#endif
+
+// A save by root keeps the owner and group of the files it replaces, as it keeps
+// their bits. A process that may set the group alone keeps that: in a directory
+// whose setgid bit would give a new file the directory's group.
+TEST(ThemeSave, ReplacedFilesKeepTheirOwnerAndGroup) {
+    VANTLE_SKIP_OFF_POSIX();
+#if !defined(_WIN32)
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root gives files to another user";
+    }
+    const Owner host{12345, 23456};
+    TempDir temp;
+    const fs::path dir = temp.path() / "Dark";
+    for (const char* name : {"theme.json", "meta.json"}) {
+        write_file(dir / name, "earlier");
+        ASSERT_EQ(chown((dir / name).c_str(), host.uid, host.gid), 0) << std::strerror(errno);
+    }
+    ASSERT_EQ(chown(dir.c_str(), host.uid, host.gid), 0) << std::strerror(errno);
+    VTheme theme("Dark", json::object(), dir / "theme.json");
+
+    const CaptureStream err(std::cerr);
+    theme.save();
+    theme.save_meta_file();
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(read_file(dir / "theme.json"), theme.to_json_object().dump(4));
+    for (const char* name : {"theme.json", "meta.json"}) {
+        EXPECT_EQ(owner_of(dir / name), host) << name;
+        EXPECT_EQ(fs::status(dir / name).permissions(), fs::perms(0644)) << name;
+    }
+
+    const fs::path shared = temp.path() / "Shared";
+    vantle_test::write_readable(shared / "theme.json", "earlier");
+    ASSERT_EQ(chown((shared / "theme.json").c_str(), 0, vantle_test::nobody), 0);
+    fs::permissions(shared / "theme.json", fs::perms(0666));
+    fs::permissions(shared, fs::perms(02777));
+    VANTLE_EXPECT_UNPRIVILEGED([&] {
+        if (!vantle_test::reachable(shared, R_OK | W_OK | X_OK)) {
+            return Verdict{Verdict::skipped, "the temporary directory is closed to others"};
+        }
+        VTheme shared_theme("Dark", json::object(), shared / "theme.json");
+        const CaptureStream err(std::cerr);
+        shared_theme.save();
+        Mismatches check;
+        check.expect_eq("stderr", err.text(), "");
+        check.expect_eq("theme.json", read_file(shared / "theme.json"),
+                        shared_theme.to_json_object().dump(4));
+        check.expect_eq("owner", owner_of(shared / "theme.json"),
+                        Owner{vantle_test::nobody, vantle_test::nobody});
+        return check.verdict();
+    });
+#endif
+}
+
+// Where the directory takes no new file but the file itself may be written, the
+// file is written in place: emptied first, its bits and the links to it kept.
+TEST(ThemeSave, WritableFileInAClosedDirectoryIsWrittenInPlace) {
+    VANTLE_SKIP_OFF_POSIX();
+    TempDir temp;
+    const fs::path dir = temp.path() / "Dark";
+    // Longer than anything saved, so a tail left behind would show.
+    const std::string earlier(300, 'e');
+    for (const char* name : {"store.json", "meta.json"}) {
+        vantle_test::write_readable(dir / name, earlier);
+        fs::permissions(dir / name, fs::perms(0666));
+    }
+    fs::create_symlink("store.json", dir / "theme.json");
+    fs::permissions(dir, fs::perms(0555));
+
+    VANTLE_EXPECT_UNPRIVILEGED([&] {
+        if (!vantle_test::reachable(dir, R_OK | X_OK)) {
+            return Verdict{Verdict::skipped, "the temporary directory is closed to others"};
+        }
+        VTheme theme("Dark", json::object(), dir / "theme.json");
+        theme.append_to_lineage("Parent");
+        const CaptureStream err(std::cerr);
+        theme.save();
+        theme.save_meta_file();
+        Mismatches check;
+        check.expect_eq("stderr", err.text(), "");
+        check.expect_eq("store.json", read_file(dir / "store.json"),
+                        theme.to_json_object().dump(4));
+        check.expect_eq("meta.json", read_file(dir / "meta.json"),
+                        "{\n    \"lineage\": [\n        \"Parent\"\n    ],\n    \"uuid\": \"\"\n}");
+        check.expect("theme.json is still a link", fs::is_symlink(dir / "theme.json"));
+        check.expect_eq("entries", entries_of(dir),
+                        std::vector<std::string>{"meta.json", "store.json", "theme.json"});
+        return check.verdict();
+    });
+    EXPECT_EQ(fs::status(dir / "store.json").permissions(), fs::perms(0666));
+    EXPECT_EQ(fs::status(dir / "meta.json").permissions(), fs::perms(0666));
 }
 
 TEST(ThemeSave, SavedThemeReadsBackWithItsIdentity) {

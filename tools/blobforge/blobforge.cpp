@@ -372,9 +372,10 @@ std::FILE* openForWriting(const fs::path& path) {
 #endif
 }
 
-// Only a regular output, or a missing one, is replaced by a rename; a device or a
-// FIFO is written in place, as such a file is meant to be written, and so is what
-// cannot be told, whose open then fails.
+// Only a regular output, or a missing one, is replaced by a rename (a writable
+// output in a directory that takes no new file is written in place instead); a
+// device or a FIFO is written in place, as such a file is meant to be written, and
+// so is what cannot be told, whose open then fails.
 bool writeOutput(const std::string& outputCppFile, const GeneratedText& text) {
     const fs::path outputPath = pathFromText(outputCppFile);
     const auto write = [&text](std::FILE* file) { return writeGeneratedFile(file, text); };
