@@ -194,7 +194,7 @@ struct VANTLE_HIDDEN Internal {
     static bool mark_dying(VObject* object);
     // Whether a DestructionCount counts the object.
     static bool is_counted(const VObject* object);
-    static void set_counted(VObject* object);
+    static void set_counted(VObject* object, bool counted);
     // children()[name] of the style, or null, without building the map.
     static VStyle* find_child(VStyle* style, std::string_view name);
     // find_attribute(name) of the style, for a name that is not a string of its own.
@@ -259,7 +259,7 @@ public:
     // Counts nothing in `counter` any more: its controller goes.
     static void forget(const int* counter);
     // The destruction of the object has ended; ~VObject calls it last.
-    static void ended(const VObject* object);
+    static void ended(VObject* object);
 };
 
 // A slot on an object's destroyed signal, connected for as long as the handle

@@ -74,7 +74,7 @@ struct Graveyard {
     std::mutex mutex;
     // Guarded by the mutex.
     std::unordered_map<const VObject*, std::uint64_t> destroyed_at;
-    std::unordered_map<const VObject*, int*> counters;
+    std::unordered_map<VObject*, int*> counters;
 };
 
 Graveyard& graveyard() {
@@ -145,18 +145,25 @@ void DestructionCount::count(VObject* object, int* counter) {
     Graveyard& dead = graveyard();
     const std::lock_guard<std::mutex> lock(dead.mutex);
     dead.counters[object] = counter;
-    Internal::set_counted(object);
+    Internal::set_counted(object, true);
 }
 
 void DestructionCount::forget(const int* counter) {
     Graveyard& dead = graveyard();
     const std::lock_guard<std::mutex> lock(dead.mutex);
     for (auto it = dead.counters.begin(); it != dead.counters.end();) {
-        it = it->second == counter ? dead.counters.erase(it) : std::next(it);
+        if (it->second != counter) {
+            ++it;
+            continue;
+        }
+        // The object lives on (a host moved it elsewhere): another controller may
+        // count it once it finds it in its map.
+        Internal::set_counted(it->first, false);
+        it = dead.counters.erase(it);
     }
 }
 
-void DestructionCount::ended(const VObject* object) {
+void DestructionCount::ended(VObject* object) {
     Graveyard& dead = graveyard();
     const std::lock_guard<std::mutex> lock(dead.mutex);
     const auto found = dead.counters.find(object);
@@ -313,8 +320,8 @@ bool Internal::is_dying(const VObject* object) {
     return object->impl->dying;
 }
 
-void Internal::set_counted(VObject* object) {
-    object->impl->counted = true;
+void Internal::set_counted(VObject* object, bool counted) {
+    object->impl->counted = counted;
 }
 
 bool Internal::is_counted(const VObject* object) {
