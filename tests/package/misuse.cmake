@@ -18,7 +18,9 @@ set(HOST_CMAKE_PREFIX_PATH "${PREFIX}")
 set(HOST_CASE none)
 set(HOST_ODD_MANIFEST "${odd_manifest}")
 vantle_configure_host("${source}" "${build}")
-set(unfollowed "lists \"star*.txt\", but a ${GENERATOR} build on this system cannot follow ${WORK_DIR}/odd/star*.txt, whose path holds \"*\"")
+# Where no links can be made, a name that the generator cannot carry is refused.
+string(CONCAT unfollowed "lists \"star*.txt\", but a ${GENERATOR} build on this system "
+  "cannot follow ${WORK_DIR}/odd/star*.txt, whose path holds \"*\"")
 
 # Case, then the message it must give.
 set(cases
