@@ -11,7 +11,10 @@
 # It is made again when the manifest or blobforge changes, and when a file the
 # manifest lists changes, appears or disappears: each run also writes a depfile
 # from the manifest, so the build follows the listed files without configuring
-# again. Configuring does not read the manifest.
+# again. On Windows, and where the build directory holds no symbolic links, a
+# generator cannot follow every name (see VantleResourceDepfile.cmake): such a name
+# is refused, while configuring if the manifest lists it then, else by the build.
+# Elsewhere configuring does not read the manifest.
 #
 # blobforge runs on the build machine. A cross build names one built for the build
 # machine in VANTLE_BLOBFORGE_EXECUTABLE (a native build's, or an installed one);
@@ -21,6 +24,8 @@ set(VANTLE_BLOBFORGE_EXECUTABLE "" CACHE FILEPATH
 
 # The function keeps these policies wherever it is called from.
 cmake_policy(VERSION 3.21...3.25)
+
+include("${CMAKE_CURRENT_LIST_DIR}/VantleResourceDepfile.cmake")
 
 function(vantle_add_resources)
   if(NOT ARGC EQUAL 2)
@@ -38,14 +43,18 @@ function(vantle_add_resources)
   set(output_dir "${CMAKE_CURRENT_BINARY_DIR}/vantle_resources/${target}")
   set(output "${output_dir}/${stem}.cpp")
   set(depfile "${output_dir}/${stem}.d")
+  set(link_dir "${output_dir}/${stem}.files")
   set(depfile_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/VantleResourceDepfile.cmake")
+  _vantle_refuse_unfollowed_files("${manifest}" "${link_dir}")
   _vantle_blobforge(blobforge)
+  # The depfile comes first: a name it refuses leaves no output that looks up to date.
   add_custom_command(
     OUTPUT "${output}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
-    COMMAND ${blobforge} "${manifest}" "${output}"
     COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${manifest}" "-DOUTPUT=${output}"
-            "-DDEPFILE=${depfile}" -P "${depfile_script}"
+            "-DDEPFILE=${depfile}" "-DGENERATOR=${CMAKE_GENERATOR}" "-DLINK_DIR=${link_dir}"
+            -P "${depfile_script}"
+    COMMAND ${blobforge} "${manifest}" "${output}"
     DEPENDS ${blobforge} "${manifest}" "${depfile_script}"
     DEPFILE "${depfile}"
     COMMENT "Embedding the resources of ${manifest}"
@@ -55,6 +64,16 @@ function(vantle_add_resources)
   set_source_files_properties("${output}" PROPERTIES
     SKIP_UNITY_BUILD_INCLUSION ON
     SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# Refuses while configuring the files that <manifest> lists and the build could not
+# follow, where no links in <link_dir> can stand for them. The build checks the
+# manifest again each time it reads it; one that does not exist yet is left to it.
+function(_vantle_refuse_unfollowed_files manifest link_dir)
+  _vantle_resource_links_work(links "${link_dir}")
+  if(NOT links AND EXISTS "${manifest}")
+    _vantle_resource_dependencies(dependencies "${manifest}" "${CMAKE_GENERATOR}" FALSE "")
+  endif()
 endfunction()
 
 # Sets <out_var> to the blobforge that runs on the build machine.

@@ -52,7 +52,8 @@ function(vantle_configure_host source build)
   vantle_run(output "Configuring ${source}" "${CMAKE_COMMAND}" ${args})
 endfunction()
 
-# Builds <build>; sets <out_var> to what the build printed.
+# Builds <build>, giving the arguments after it to the build tool; sets <out_var> to
+# what the build printed.
 function(vantle_build_host out_var build)
   set(args --build "${build}")
   if(CONFIG)
@@ -60,6 +61,9 @@ function(vantle_build_host out_var build)
   endif()
   if(JOBS)
     list(APPEND args --parallel "${JOBS}")
+  endif()
+  if(ARGN)
+    list(APPEND args -- ${ARGN})
   endif()
   vantle_run(output "Building ${build}" "${CMAKE_COMMAND}" ${args})
   set(${out_var} "${output}" PARENT_SCOPE)
