@@ -203,19 +203,41 @@ protected:
     ~Threads() override { Vantle::set_log_function(nullptr); }
 };
 
-#if defined(VANTLE_TEST_COUNTS_HEAP)
-
 // What the heap holds more than when the test began, in bytes: memory that no
-// later allocation of the host can use.
+// later allocation of the host can use. Where the library's allocations are not
+// this executable's to count, the workloads still run, across threads, and the
+// tests skip their counts.
+#if defined(VANTLE_TEST_COUNTS_HEAP)
+constexpr bool heap_counted = true;
+long long heap_in_use() {
+    return heap_bytes;
+}
+#else
+constexpr bool heap_counted = false;
+long long heap_in_use() {
+    return 0;
+}
+#endif
+
 class HeapGrowth {
 public:
-    long long now() const { return heap_bytes - start; }
+    long long now() const { return heap_in_use() - start; }
 
 private:
-    long long start = heap_bytes;
+    long long start = heap_in_use();
 };
 
 constexpr long long heap_margin = 64 << 10;
+
+// Expects the heap to hold less than `margin` more than when `growth` began.
+void expect_kept_within(const HeapGrowth& growth, long long margin = heap_margin) {
+    if (heap_counted) {
+        EXPECT_LT(growth.now(), margin);
+    }
+}
+
+constexpr const char* heap_not_counted =
+    "the library's heap is not this executable's to count here";
 
 TEST_F(Threads, ThreadsThatEndLeaveNoMemoryBehind) {
     make_and_destroy_a_style();  // whatever the first use of the library sets up
@@ -223,7 +245,10 @@ TEST_F(Threads, ThreadsThatEndLeaveNoMemoryBehind) {
     for (int i = 0; i < 200; ++i) {
         std::thread(make_and_destroy_a_style).join();
     }
-    EXPECT_LT(growth.now(), heap_margin);
+    expect_kept_within(growth);
+    if (!heap_counted) {
+        GTEST_SKIP() << heap_not_counted;
+    }
 }
 
 TEST_F(Threads, MemoryFreedOnAnotherThreadIsUsedAgain) {
@@ -241,13 +266,16 @@ TEST_F(Threads, MemoryFreedOnAnotherThreadIsUsedAgain) {
         ASSERT_NE(theme, nullptr);
         theme.reset();
     }
-    EXPECT_LT(growth.now(), heap_margin);
+    expect_kept_within(growth);
     // And the other way round.
     for (int i = 0; i < 2000; ++i) {
         theme = controller.load_theme(text);
         worker.run([&] { theme.reset(); });
     }
-    EXPECT_LT(growth.now(), heap_margin);
+    expect_kept_within(growth);
+    if (!heap_counted) {
+        GTEST_SKIP() << heap_not_counted;
+    }
 }
 
 TEST_F(Threads, ADestroyedTreeGivesItsMemoryBack) {
@@ -257,12 +285,13 @@ TEST_F(Threads, ADestroyedTreeGivesItsMemoryBack) {
         VController controller;
         controller.include_internal("threads/");
         ASSERT_EQ(controller.root_style()->child_count(), 20000u);
-        EXPECT_GT(growth.now(), 10 << 20);
+        EXPECT_TRUE(!heap_counted || growth.now() > (10 << 20));
     }
-    EXPECT_LT(growth.now(), heap_margin);
+    expect_kept_within(growth);
+    if (!heap_counted) {
+        GTEST_SKIP() << heap_not_counted;
+    }
 }
-
-#endif
 
 #if defined(__GLIBC__) && !defined(VANTLE_TEST_ASAN)
 #define VANTLE_TEST_RESIDENT 1
