@@ -1,3 +1,9 @@
+# The scripts' own locale, whatever the caller's (a minimal container sets none):
+# UTF-8, so that file names outside ASCII pass unchanged, also through Wine, which
+# maps them through the locale. C.UTF-8 comes with Debian's C library itself.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
+
 # Installs the Debian packages given as arguments that are not installed yet.
 # Runs `apt-get update` once, and only when something is missing.
 install_missing() {
