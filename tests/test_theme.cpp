@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -682,13 +683,15 @@ TEST(ThemeRoundTrip, SavedThemeLoadsBackTheSame) {
     EXPECT_EQ(vantle_test::text_of(colour), "#102030");
 }
 
-// Only a theme's definition in the written shape is read as it: besides "_meta"
-// and extensions nothing but "attributes" and "children", each an object.
+// Only a theme's definition in the written shape is read as it: "_meta" of the
+// texts "publisher" and "uuid", and nothing but "attributes", "children" and
+// extensions, each as the writers give them.
 TEST(ThemeRoundTrip, WrittenShapeIsToldByItsMembers) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"attributes": {"a": "x", "b": {"link": "L:x"}}, "_meta": {"uuid": "u"}})",
+        {R"({"attributes": {"a": "x", "b": {"link": "L:x"}}, "_meta": {"publisher": "", "uuid": "u"}})",
          "{a='x';b=-@L:x|;null}"},
-        {R"({"children": {"C": null, "D": {"attributes": {"v": 1}}}, "~k": 1})",
+        {R"({"children": {"C": null, "D": {"attributes": {"v": 1}}}, "~k": 1,
+             "_meta": {"publisher": "", "uuid": ""}})",
          "{C{null};D{v=1;null};{\"~k\":1}}"},
         // Metadata and extensions alone make no child style "_meta".
         {R"({"_meta": {"publisher": "P", "uuid": "u"}, "~k": 1})", "{{\"~k\":1}}"},
@@ -706,7 +709,7 @@ TEST(ThemeRoundTrip, WrittenShapeIsToldByItsMembers) {
     // A style is always read as a definition.
     const VStyle style("T", json::parse(cases.front().first), "theme.json");
     EXPECT_EQ(describe_style(&style),
-              "{_meta{uuid='u';null};attributes{a='x';b{link=-@x|;null};null};null}");
+              "{_meta{publisher='';uuid='u';null};attributes{a='x';b{link=-@x|;null};null};null}");
 }
 
 std::string nested_children(int levels) {
@@ -749,14 +752,110 @@ TEST(ThemeRoundTrip, WrittenShapeIsBounded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        json definition = json::parse(c.definition);
+        definition["_meta"] = {{"publisher", ""}, {"uuid", ""}};
         bool refused = false;
         try {
-            const VTheme theme("T", json::parse(c.definition), "theme.json");
+            const VTheme theme("T", definition, "theme.json");
         } catch (const std::length_error&) {
             refused = true;
         }
         EXPECT_EQ(refused, c.refused);
     }
+}
+
+// A definition that differs anywhere, at any depth, from what save() can write is
+// a hand-written one: the theme's style part is what VStyle's reader makes of it.
+TEST(ThemeRoundTrip, DefinitionsSaveCannotWriteAreReadAsStyles) {
+    const std::string meta = R"("_meta": {"publisher": "P", "uuid": "u"})";
+    const auto in_attribute = [&](const std::string& attribute) {
+        return "{" + meta + R"(, "attributes": {"a": )" + attribute + "}}";
+    };
+    const auto in_child = [&](const std::string& child) {
+        return "{" + meta + R"(, "children": {"C": )" + child + "}}";
+    };
+    const std::vector<std::string> definitions = {
+        // What hosts write: children and attributes by their own names.
+        R"({"children": {"Button": {"background": "#ffffff"}}})",
+        R"({"attributes": {"Primary": {"->": "#ffffff", ":hover": "#000000"}}})",
+        "{" + meta + R"(, "children": {"Panel": {"Button": {"color": "#123456"}}}})",
+        // The metadata: missing, not the two texts, or more than them.
+        R"({"attributes": {"a": "x"}})",
+        R"({"_meta": 5, "attributes": {"a": "x"}})",
+        R"({"_meta": {"publisher": "P"}, "attributes": {"a": "x"}})",
+        R"({"_meta": {"publisher": "P", "uuid": "u", "x": 1}, "attributes": {"a": "x"}})",
+        R"({"_meta": {"_publisher": "A", "publisher": "B"}})",
+        R"({"_meta": {"_publisher": "A", "publisher": "B", "uuid": "u"}})",
+        // The top level: a member of another name, empty objects.
+        "{" + meta + R"(, "attributes": {"a": "x"}, "Primary": "#fff"})",
+        "{" + meta + R"(, "": 1})",
+        "{" + meta + R"(, "attributes": {}})",
+        "{" + meta + R"(, "children": {}})",
+        "{" + meta + R"(, "attributes": "x"})",
+        // An attribute: what no value is written as, objects of other members or
+        // types, and the object the style writer gives as its value alone.
+        in_attribute("[1, 2]"),
+        in_attribute(R"({"value": "x"})"),
+        in_attribute("{}"),
+        in_attribute(R"({"->": "x"})"),
+        in_attribute(R"({"value": "x", "states": {"s": null}, "x": 1})"),
+        in_attribute(R"({"link": 5})"),
+        in_attribute(R"({"link": ""})"),
+        in_attribute(R"({"link_relative": ""})"),
+        in_attribute(R"({"link": "x", "link_relative": "y"})"),
+        in_attribute(R"({"link": "x", "value": null})"),
+        in_attribute(R"({"link": "x", "value": {"k": 1}})"),
+        in_attribute(R"({"link": "x", "value": ["a", 1]})"),
+        in_attribute(R"({"link": "x", "states": {}})"),
+        in_attribute(R"({"link": "x", "states": 5})"),
+        // A state is written whole: never as its value alone, never empty.
+        in_attribute(R"({"link": "x", "states": {"hover": "#fff"}})"),
+        in_attribute(R"({"link": "x", "states": {"hover": {}}})"),
+        in_attribute(
+            R"({"link": "x", "states": {"s": {"states": {"t": {"value": "x", "y": 1}}}}})"),
+        // A child style: not null or an object, empty, with metadata or other members.
+        in_child("5"),
+        in_child("{}"),
+        in_child(R"({"_meta": {"publisher": "P", "uuid": "u"}})"),
+        in_child(R"({"x": 1})"),
+        in_child(R"({"attributes": {"a": "x"}, "children": {"D": {"b": 1}}})"),
+        in_child(R"({"children": {"D": {"attributes": {"a": {"value": 1}}}}})"),
+    };
+    // What the reader makes, or the error it raises.
+    const auto outcome = [](auto read) {
+        try {
+            return describe_style(read().get());
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    for (const auto& definition : definitions) {
+        SCOPED_TRACE(definition);
+        const json parsed = json::parse(definition);
+        EXPECT_EQ(outcome([&] { return std::make_unique<VTheme>("T", parsed, "theme.json"); }),
+                  outcome([&] { return std::make_unique<VStyle>("T", parsed, "theme.json"); }));
+    }
+}
+
+// "_meta" is a child style of a hand-written theme, and goes with it when the
+// theme fails; only the metadata save() writes makes none.
+TEST(ThemeRoundTrip, MetaIsAChildStyleUnlessSaveWroteIt) {
+    {
+        vantle_test::LogCapture log;
+        Vantle::VController controller;
+        EXPECT_EQ(controller.load_theme(R"({"T": {"_meta": {"uuid": 5}}})"), nullptr);
+        const auto& lines = vantle_test::LogCapture::lines();
+        for (const char* line :
+             {"~VObject(): Name: T", "~VObject(): Name: _meta", "~VObject(): Name: uuid"}) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        }
+    }
+    const VTheme two("T", json::parse(R"({"_meta": {"_publisher": "A", "publisher": "B"}})"), "");
+    EXPECT_EQ(two.publisher(), "B");
+    EXPECT_EQ(describe_style(&two), "{_meta{_publisher='A';publisher='B';null};null}");
+    const VTheme saved("T", json::parse(R"({"_meta": {"publisher": "B", "uuid": ""}})"), "");
+    EXPECT_EQ(saved.publisher(), "B");
+    EXPECT_EQ(describe_style(&saved), "{null}");
 }
 
 // ---- meta.json ----
