@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -856,6 +857,173 @@ TEST(ThemeRoundTrip, MetaIsAChildStyleUnlessSaveWroteIt) {
     const VTheme saved("T", json::parse(R"({"_meta": {"publisher": "B", "uuid": ""}})"), "");
     EXPECT_EQ(saved.publisher(), "B");
     EXPECT_EQ(describe_style(&saved), "{null}");
+}
+
+// Saved, then read from what it saved, the theme is the same, and saves the same.
+void expect_loads_back(const VTheme& theme) {
+    const json saved = theme.to_json_object();
+    ASSERT_EQ(saved.size(), 1u);
+    const VTheme again(saved.begin().key(), saved.begin().value(), "theme.json");
+    EXPECT_EQ(describe_style(&again), describe_style(&theme));
+    EXPECT_EQ(again.to_json_object(), saved);
+    EXPECT_EQ(again.publisher(), theme.publisher());
+    EXPECT_EQ(again.uuid(), theme.uuid());
+}
+
+TEST(ThemeRoundTrip, VariedThemesLoadBackTheSame) {
+    const std::vector<std::string> definitions = {
+        "{}",
+        R"({"~editor": {"grid": 8}, "_meta": {"publisher": "", "uuid": ""}})",
+        R"({"a": 1.5, "b": false, "c": "#fff", "d": ["x"], "e": null, "f": "L:Theme/a"})",
+        // Links with their own values, beside states that have theirs.
+        R"({"x": {"link_relative": "../accent", "->": "#000000"},
+            "y": {"link": "Theme/Primary", "->": 2, ":hover": {"link": "A/b", "->": true}},
+            "z": {"->": ["s"], ":on": {":off": "#1", "?in": null}, ":up": "L:A/c"}})",
+        // Child styles at depth, empty ones, extensions below, and children named as
+        // the members of the written shape.
+        R"({"Panel": {"Button": {"color": "#123456", "~k": [1]}, "Empty": {}},
+            "attributes": {"children": {"value": 1}}, "A/B/c": 2})",
+        // A "_meta" child beside the theme's metadata.
+        R"({"_meta": {"_publisher": "A", "publisher": "B", "uuid": "u"}})",
+        // Attributes named as the members of an attribute's written object.
+        R"({"value": "v", "link": "l", "states": {":s": 1}, "link_relative": 0})",
+    };
+    for (const auto& definition : definitions) {
+        SCOPED_TRACE(definition);
+        expect_loads_back(VTheme("T", json::parse(definition), "theme.json"));
+    }
+    // Values and names no definition gives: an empty list, texts that read as a link
+    // or a base, attributes named as members of a style.
+    VTheme made("Made", "P");
+    Vantle::create_child<VAttribute>(&made, "EmptyList",
+                                     VAttributeValue(std::vector<std::string>{}));
+    Vantle::create_child<VAttribute>(&made, "Marker", "L:not-a-link");
+    Vantle::create_child<VAttribute>(&made, "Base", "S:base.json/Frame");
+    Vantle::create_child<VAttribute>(&made, "~tilde", "#1");
+    Vantle::create_child<VAttribute>(&made, "_meta", "#2");
+    auto* child = Vantle::create_child<VStyle>(&made, "_meta");
+    Vantle::create_child<VAttribute>(child, "->", "#3");
+    expect_loads_back(made);
+}
+
+// The case of a theme file: the own value of a relative link that finds nothing is
+// what the attribute gives, before a save and after loading it again.
+TEST(ThemeRoundTrip, LinkKeepsItsOwnValueThroughASave) {
+    TempDir temp;
+    const fs::path themes = temp.path() / "themes";
+    temp.write("themes/g/theme.json",
+               R"({"G": {"_meta": {"publisher": "Gen"}, "x": {"link_relative": "../accent",
+                   "->": "#000000"}}})");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Vantle::VController controller;
+        controller.load_themes(themes);
+        VTheme* theme = controller.theme("G (Gen)");
+        ASSERT_NE(theme, nullptr);
+        VAttribute* x = theme->find_attribute("x");
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(vantle_test::describe(x->value()), "'#000000'");
+        ASSERT_NE(x->link(), nullptr);
+        EXPECT_EQ(x->link()->relative_path(), "../accent");
+        theme->save();
+    }
+}
+
+// Themes made at random from the definition grammar, each saved and read back.
+class RandomDefinition {
+public:
+    explicit RandomDefinition(unsigned seed) : random(seed) {}
+
+    json theme() {
+        json definition = style(0);
+        if (chance(2)) {
+            json meta = {{"publisher", pick({"", "P"})}, {"uuid", pick({"", "u-1"})}};
+            if (chance(3)) {
+                meta["_publisher"] = "A";
+            }
+            definition["_meta"] = meta;
+        }
+        return definition;
+    }
+
+private:
+    json style(int depth) {
+        json definition = json::object();
+        const int members = below(5);
+        for (int i = 0; i < members; ++i) {
+            const std::string name = pick(
+                {"a", "b", "Panel", "attributes", "children", "value", "states", "link", "_meta"});
+            switch (below(depth < 3 ? 5 : 3)) {
+                case 0:
+                    definition[name] = value();
+                    break;
+                case 1:
+                    definition[name] = attribute(0);
+                    break;
+                case 2:
+                    definition["~" + name] = json{{"k", below(9)}};
+                    break;
+                case 3:
+                    definition[name] = style(depth + 1);
+                    break;
+                default:
+                    definition[name + "/" + pick({"a", "B"}) + "/c"] = value();
+                    break;
+            }
+        }
+        return definition;
+    }
+
+    // An object of a link, a value ("->") and states, some of them at least.
+    json attribute(int depth) {
+        json definition = json::object();
+        if (chance(2)) {
+            definition[pick({"link", "link_relative"})] = pick({"A/b", "../c", "Theme/Primary"});
+        }
+        if (chance(2)) {
+            definition["->"] = value();
+        }
+        const int states = below(depth < 2 ? 3 : 1) + (definition.empty() ? 1 : 0);
+        for (int i = 0; i < states; ++i) {
+            const std::string name = std::string(chance(2) ? ":" : "?") + pick({"hover", "on"});
+            definition[name] = chance(3) ? attribute(depth + 1) : value();
+        }
+        return definition;
+    }
+
+    json value() {
+        switch (below(6)) {
+            case 0:
+                return below(1000) / 8.0;
+            case 1:
+                return chance(2);
+            case 2:
+                return pick({"#000000", "L:Theme/Primary", "", "Gr\u00fcn"});
+            case 3:
+                return json{pick({"0:#000", "1:#fff"}), "2:#888"};
+            case 4:
+                return nullptr;
+            default:
+                return json::array();
+        }
+    }
+
+    int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); }
+    bool chance(int one_in) { return below(one_in) == 0; }
+    std::string pick(std::initializer_list<const char*> texts) {
+        return *(texts.begin() + below(static_cast<int>(texts.size())));
+    }
+
+    std::mt19937 random;
+};
+
+TEST(ThemeRoundTrip, GeneratedThemesLoadBackTheSame) {
+    RandomDefinition generate(20261216);
+    for (int i = 0; i < 500; ++i) {
+        const json definition = generate.theme();
+        SCOPED_TRACE(definition.dump());
+        expect_loads_back(VTheme("T", definition, "theme.json"));
+    }
 }
 
 // ---- meta.json ----
