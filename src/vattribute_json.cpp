@@ -32,7 +32,7 @@ std::vector<std::string> texts_of(const nlohmann::json& array) {
 
 // A value as to_json_value writes it: null for none, a number, a flag, a text
 // (taken as it is, also one beginning with "L:"), or an array of texts (also an
-// empty one). Anything else is no value.
+// empty one).
 VAttributeValue written_value(const nlohmann::json& value) {
     if (value.is_number()) {
         return value.get<double>();
@@ -68,8 +68,9 @@ void VAttribute::Impl::take_link_paths(const std::string& absolute_link_path,
 }
 
 // The inverse of to_json_object, and of the style writer's plain value for an
-// attribute whose JSON holds only "value": the link paths and state names as
-// they were written, a value by written_value, the states one level deeper.
+// attribute whose JSON holds only "value", for JSON the theme's reader has found
+// to be in that shape: the link paths and state names as they were written, the
+// own value (beside a link too) by written_value, the states one level deeper.
 void VAttribute::Impl::read_written(const nlohmann::json& written) {
     if (!written.is_object()) {
         own_value = written_value(written);
@@ -81,7 +82,7 @@ void VAttribute::Impl::read_written(const nlohmann::json& written) {
         own_value = written_value(*value);
     }
     const auto states = written.find("states");
-    if (states == written.end() || !states->is_object()) {
+    if (states == written.end()) {
         return;
     }
     const ReaderScope scope;
@@ -148,7 +149,9 @@ nlohmann::json VAttribute::to_json_object() const {
         } else if (!impl->link->relative_path().empty()) {
             j["link_relative"] = impl->link->relative_path();
         }
-    } else if (impl->own_value.index() != 0) {
+    }
+    // Beside a link too: it is what the attribute gives while its link finds nothing.
+    if (impl->own_value.index() != 0) {
         j["value"] = to_json_value();
     }
     const auto overrides = states(true);

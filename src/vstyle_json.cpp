@@ -80,19 +80,144 @@ void require_reader_depth(const nlohmann::json& value) {
     }
 }
 
-// Whether a theme's definition has the shape VStyle::to_json_object writes:
-// besides "_meta" and the extensions, nothing but "attributes" and "children",
-// each an object. A hand-written definition has attribute members of its own.
+// ---- what VTheme::save() writes ----
+
+// The places of the written shape below its top, each with what may stand there.
+enum class WrittenPlace { child_style, attribute, state };
+using WrittenQueue = std::vector<std::pair<const nlohmann::json*, WrittenPlace>>;
+
+bool is_text(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string();
+}
+
+bool is_filled_text(const nlohmann::json& value) {
+    return value.is_string() && !value.get_ref<const std::string&>().empty();
+}
+
+bool is_filled_object(const nlohmann::json& value) {
+    return value.is_object() && !value.empty();
+}
+
+// A value that is not empty, as VAttribute::to_json_value writes it.
+bool is_written_value(const nlohmann::json& value) {
+    if (value.is_number() || value.is_boolean() || value.is_string()) {
+        return true;
+    }
+    if (!value.is_array()) {
+        return false;
+    }
+    for (const auto& element : value) {
+        if (!element.is_string()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A non-null VAttribute::to_json_object: a link by one of its paths, the own value,
+// states; the states are queued.
+bool is_written_attribute_object(const nlohmann::json& object, WrittenQueue& pending) {
+    if (!is_filled_object(object) ||
+        (object.contains("link") && object.contains("link_relative"))) {
+        return false;
+    }
+    for (const auto& member : object.items()) {
+        const std::string& key = member.key();
+        const nlohmann::json& value = member.value();
+        if (key == "link" || key == "link_relative") {
+            if (!is_filled_text(value)) {
+                return false;
+            }
+        } else if (key == "value") {
+            if (!is_written_value(value)) {
+                return false;
+            }
+        } else if (key == "states" && is_filled_object(value)) {
+            for (const auto& state : value) {
+                pending.emplace_back(&state, WrittenPlace::state);
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "attributes" or "children" with something in it, or an extension, as a style
+// writes them; what the first two hold is queued.
+bool is_written_style_member(const std::string& key, const nlohmann::json& value,
+                             WrittenQueue& pending) {
+    if (starts_with(key, "~")) {
+        return true;
+    }
+    if ((key != "attributes" && key != "children") || !is_filled_object(value)) {
+        return false;
+    }
+    const auto place = key == "attributes" ? WrittenPlace::attribute : WrittenPlace::child_style;
+    for (const auto& entry : value) {
+        pending.emplace_back(&entry, place);
+    }
+    return true;
+}
+
+// A child style as its parent writes it: null without content, else its members.
+bool is_written_child(const nlohmann::json& value, WrittenQueue& pending) {
+    if (value.is_null()) {
+        return true;
+    }
+    if (!is_filled_object(value)) {
+        return false;
+    }
+    for (const auto& member : value.items()) {
+        if (!is_written_style_member(member.key(), member.value(), pending)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_written_in_place(const nlohmann::json& value, WrittenPlace place, WrittenQueue& pending) {
+    switch (place) {
+        case WrittenPlace::child_style:
+            return is_written_child(value, pending);
+        case WrittenPlace::attribute:
+            if (!value.is_object()) {
+                return value.is_null() || is_written_value(value);
+            }
+            // The style writer gives an attribute of a value alone as that value.
+            return !(value.size() == 1 && value.contains("value")) &&
+                   is_written_attribute_object(value, pending);
+        case WrittenPlace::state:
+            return value.is_null() || is_written_attribute_object(value, pending);
+    }
+    return false;
+}
+
+// Whether a theme's definition is, at every level, what VTheme::save() can write:
+// "_meta" of exactly the texts "publisher" and "uuid", and styles, attributes and
+// states as their writers give them. Anything else a host wrote by hand, and the
+// definition reader takes it. Walked from a queue, so depth costs no stack.
 bool is_written_shape(const nlohmann::json& data) {
     if (!data.is_object()) {
         return false;
     }
+    const auto meta = data.find("_meta");
+    if (meta == data.end() || !meta->is_object() || meta->size() != 2 ||
+        !is_text(*meta, "publisher") || !is_text(*meta, "uuid")) {
+        return false;
+    }
+    WrittenQueue pending;
     for (const auto& member : data.items()) {
-        const std::string& key = member.key();
-        if (key == "_meta" || starts_with(key, "~")) {
-            continue;
+        if (member.key() != "_meta" &&
+            !is_written_style_member(member.key(), member.value(), pending)) {
+            return false;
         }
-        if ((key != "attributes" && key != "children") || !member.value().is_object()) {
+    }
+    while (!pending.empty()) {
+        const auto [value, place] = pending.back();
+        pending.pop_back();
+        if (!is_written_in_place(*value, place, pending)) {
             return false;
         }
     }
@@ -270,28 +395,26 @@ void VStyle::Impl::make_attributes(VStyle* owner, const std::string& key,
 
 // ---- reader of the written shape ----
 
-// Attributes come from "attributes" by the inverse of their written JSON, child
-// styles from "children" in this same shape (null for one without content), and
-// extensions from where they stand. "_meta" is metadata only: it makes no child.
+// Only for a definition is_written_shape accepts. Attributes come from
+// "attributes" by the inverse of their written JSON, child styles from "children"
+// in this same shape (null for one without content), and extensions from where
+// they stand. "_meta" is the theme's metadata only: it makes no child.
 void VStyle::Impl::read_written(VStyle* owner, const nlohmann::json& data) {
-    if (!data.is_object()) {
+    if (data.is_null()) {
         return;
-    }
-    if (data.contains("_meta")) {
-        read_publisher(data["_meta"]);
     }
     for (const auto& member : data.items()) {
         const std::string& key = member.key();
         const nlohmann::json& value = member.value();
         if (starts_with(key, "~")) {
             add_extension(key, value);
-        } else if (key == "attributes" && value.is_object()) {
+        } else if (key == "attributes") {
             for (const auto& attribute : value.items()) {
                 ReaderScope::make_objects(1);
                 ReaderScope::write_names(attribute.key().size());
                 Internal::read_written_attribute(owner, attribute.key(), attribute.value());
             }
-        } else if (key == "children" && value.is_object()) {
+        } else if (key == "children") {
             for (const auto& child : value.items()) {
                 make_written_child(owner, child.key(), child.value());
             }

@@ -192,7 +192,11 @@ TEST(AttributeJson, WrittenShape) {
         {R"("L:")", "null"},
         {R"({"link": "A/b", "link_relative": "c"})", R"({"link": "A/b"})"},
         {R"({"link_relative": "../c"})", R"({"link_relative": "../c"})"},
-        {R"({"link": "A/b", "->": "#fff"})", R"({"link": "A/b"})"},
+        // The own value beside a link: what it gives while the link finds nothing.
+        {R"({"link": "A/b", "->": "#fff"})", R"({"link": "A/b", "value": "#fff"})"},
+        {R"({"link_relative": "../c", "->": 2})", R"({"link_relative": "../c", "value": 2.0})"},
+        {R"({"->": "L:A/b", ":on": {"link": "C/d", "->": true}})",
+         R"({"link": "A/b", "states": {"on": {"link": "C/d", "value": true}}})"},
         {R"({"->": "#fff", ":hover": "#000"})",
          R"({"value": "#fff", "states": {"hover": {"value": "#000"}}})"},
         {R"({":hover": {":pressed": 1}, ":focus": null})",
@@ -227,7 +231,7 @@ TEST(AttributeJson, WrittenValueIsTheOwnValue) {
     EXPECT_EQ(empty_list.to_json_object().dump(), R"({"value":[]})");
 
     // Through a resolved link the value shown is the target's, but the writers use
-    // the own value, and a linked attribute writes no "value".
+    // the own value, here none.
     VAttribute target("t", "#target");
     VAttribute linked("a");
     linked.create_link(&target);

@@ -196,6 +196,9 @@ TEST_F(Malformed, JsonTestSuiteEndsInMessagesOrLibraryErrors) {
     }
 }
 
+// The start of a theme D as save() writes it, up to its first member after "_meta".
+const std::string saved_theme = R"({"D": {"_meta": {"publisher": "", "uuid": ""}, )";
+
 // Style levels: D and `inner` levels of a below it.
 std::string nested_styles(int inner) {
     return R"({"D": )" + repeated(R"({"a": )", inner) + "{}" + repeated("}", inner) + "}";
@@ -215,7 +218,8 @@ TEST_F(Malformed, DefinitionsDeeperThan256LevelsAreRefused) {
          true},
         // A theme reads these as the written shape: one style level per "children".
         {"257 levels of written children",
-         R"({"D": )" + repeated(R"({"children": {"c": )", 256) + "null" + repeated("}}", 256) + "}",
+         saved_theme + R"("children": {"c": )" + repeated(R"({"children": {"c": )", 255) + "null" +
+             repeated("}}", 256) + "}",
          true},
         // After the refusals the count of levels starts from nothing again.
         {"256 style levels", nested_styles(255), false},
@@ -268,11 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DeepValue{"Meta", R"({"D": {"_meta": )", "}}"},
                       DeepValue{"MetaMember", R"({"D": {"_meta": {"uuid": "u", "deep": )", "}}}"},
                       DeepValue{"UnderSlashKey", R"({"D": {"a/b": )", "}}"},
-                      // Read by the themes as the written shape.
-                      DeepValue{"WrittenValue", R"({"D": {"attributes": {"x": )", "}}}"},
-                      DeepValue{"WrittenState", R"({"D": {"attributes": {"x": {"states": {"s": )",
-                                "}}}}}"},
-                      DeepValue{"WrittenExtension", R"({"D": {"children": {"c": {"~e": )", "}}}}"}),
+                      // Where the themes look for the written shape.
+                      DeepValue{"WrittenValue", saved_theme + R"("attributes": {"x": )", "}}}"},
+                      DeepValue{"WrittenState",
+                                saved_theme + R"("attributes": {"x": {"states": {"s": )", "}}}}}"},
+                      DeepValue{"WrittenExtension", saved_theme + R"("children": {"c": {"~e": )",
+                                "}}}}"}),
     [](const ::testing::TestParamInfo<DeepValue>& info) { return info.param.name; });
 
 }  // namespace

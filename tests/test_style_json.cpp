@@ -485,6 +485,8 @@ TEST(StyleJson, WrittenShape) {
         {R"({"Nothing": null})", R"({"attributes": {"Nothing": null}})"},
         {R"({"Link": "L:Theme/Primary"})",
          R"({"attributes": {"Link": {"link": "Theme/Primary"}}})"},
+        {R"({"Near": {"link_relative": "../c", "->": "#1"}})",
+         R"({"attributes": {"Near": {"link_relative": "../c", "value": "#1"}}})"},
         {R"({"Border": {"->": "#000", ":hover": "#111"}})",
          R"({"attributes": {"Border": {"value": "#000", "states": {"hover": {"value": "#111"}}}}})"},
         {R"({"A/B/c": 1})",

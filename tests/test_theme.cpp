@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -823,13 +825,15 @@ TEST(ThemeRoundTrip, SavedThemeLoadsBackTheSame) {
     EXPECT_EQ(vantle_test::text_of(colour), "#102030");
 }
 
-// Only a theme's definition in the written shape is read as it: besides "_meta"
-// and extensions nothing but "attributes" and "children", each an object.
+// Only a theme's definition in the written shape is read as it: "_meta" of the
+// texts "publisher" and "uuid", and nothing but "attributes", "children" and
+// extensions, each as the writers give them.
 TEST(ThemeRoundTrip, WrittenShapeIsToldByItsMembers) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"attributes": {"a": "x", "b": {"link": "L:x"}}, "_meta": {"uuid": "u"}})",
+        {R"({"attributes": {"a": "x", "b": {"link": "L:x"}}, "_meta": {"publisher": "", "uuid": "u"}})",
          "{a='x';b=-@L:x|;null}"},
-        {R"({"children": {"C": null, "D": {"attributes": {"v": 1}}}, "~k": 1})",
+        {R"({"children": {"C": null, "D": {"attributes": {"v": 1}}}, "~k": 1,
+             "_meta": {"publisher": "", "uuid": ""}})",
          "{C{null};D{v=1;null};{\"~k\":1}}"},
         // Metadata and extensions alone make no child style "_meta".
         {R"({"_meta": {"publisher": "P", "uuid": "u"}, "~k": 1})", "{{\"~k\":1}}"},
@@ -847,7 +851,7 @@ TEST(ThemeRoundTrip, WrittenShapeIsToldByItsMembers) {
     // A style is always read as a definition.
     const VStyle style("T", json::parse(cases.front().first), "theme.json");
     EXPECT_EQ(describe_style(&style),
-              "{_meta{uuid='u';null};attributes{a='x';b{link=-@x|;null};null};null}");
+              "{_meta{publisher='';uuid='u';null};attributes{a='x';b{link=-@x|;null};null};null}");
 }
 
 std::string nested_children(int levels) {
@@ -890,13 +894,276 @@ TEST(ThemeRoundTrip, WrittenShapeIsBounded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        json definition = json::parse(c.definition);
+        definition["_meta"] = {{"publisher", ""}, {"uuid", ""}};
         bool refused = false;
         try {
-            const VTheme theme("T", json::parse(c.definition), "theme.json");
+            const VTheme theme("T", definition, "theme.json");
         } catch (const std::length_error&) {
             refused = true;
         }
         EXPECT_EQ(refused, c.refused);
+    }
+}
+
+// A definition that differs anywhere, at any depth, from what save() can write is
+// a hand-written one: the theme's style part is what VStyle's reader makes of it.
+TEST(ThemeRoundTrip, DefinitionsSaveCannotWriteAreReadAsStyles) {
+    const std::string meta = R"("_meta": {"publisher": "P", "uuid": "u"})";
+    const auto in_attribute = [&](const std::string& attribute) {
+        return "{" + meta + R"(, "attributes": {"a": )" + attribute + "}}";
+    };
+    const auto in_child = [&](const std::string& child) {
+        return "{" + meta + R"(, "children": {"C": )" + child + "}}";
+    };
+    const std::vector<std::string> definitions = {
+        // What hosts write: children and attributes by their own names.
+        R"({"children": {"Button": {"background": "#ffffff"}}})",
+        R"({"attributes": {"Primary": {"->": "#ffffff", ":hover": "#000000"}}})",
+        "{" + meta + R"(, "children": {"Panel": {"Button": {"color": "#123456"}}}})",
+        // The metadata: missing, not the two texts, or more than them.
+        R"({"attributes": {"a": "x"}})",
+        R"({"_meta": 5, "attributes": {"a": "x"}})",
+        R"({"_meta": {"publisher": "P"}, "attributes": {"a": "x"}})",
+        R"({"_meta": {"publisher": "P", "uuid": "u", "x": 1}, "attributes": {"a": "x"}})",
+        R"({"_meta": {"_publisher": "A", "publisher": "B"}})",
+        R"({"_meta": {"_publisher": "A", "publisher": "B", "uuid": "u"}})",
+        // The top level: a member of another name, empty objects.
+        "{" + meta + R"(, "attributes": {"a": "x"}, "Primary": "#fff"})",
+        "{" + meta + R"(, "": 1})",
+        "{" + meta + R"(, "attributes": {}})",
+        "{" + meta + R"(, "children": {}})",
+        "{" + meta + R"(, "attributes": "x"})",
+        // An attribute: what no value is written as, objects of other members or
+        // types, and the object the style writer gives as its value alone.
+        in_attribute("[1, 2]"),
+        in_attribute(R"({"value": "x"})"),
+        in_attribute("{}"),
+        in_attribute(R"({"->": "x"})"),
+        in_attribute(R"({"value": "x", "states": {"s": null}, "x": 1})"),
+        in_attribute(R"({"link": 5})"),
+        in_attribute(R"({"link": ""})"),
+        in_attribute(R"({"link_relative": ""})"),
+        in_attribute(R"({"link": "x", "link_relative": "y"})"),
+        in_attribute(R"({"link": "x", "value": null})"),
+        in_attribute(R"({"link": "x", "value": {"k": 1}})"),
+        in_attribute(R"({"link": "x", "value": ["a", 1]})"),
+        in_attribute(R"({"link": "x", "states": {}})"),
+        in_attribute(R"({"link": "x", "states": 5})"),
+        // A state is written whole: never as its value alone, never empty.
+        in_attribute(R"({"link": "x", "states": {"hover": "#fff"}})"),
+        in_attribute(R"({"link": "x", "states": {"hover": {}}})"),
+        in_attribute(
+            R"({"link": "x", "states": {"s": {"states": {"t": {"value": "x", "y": 1}}}}})"),
+        // A child style: not null or an object, empty, with metadata or other members.
+        in_child("5"),
+        in_child("{}"),
+        in_child(R"({"_meta": {"publisher": "P", "uuid": "u"}})"),
+        in_child(R"({"x": 1})"),
+        in_child(R"({"attributes": {"a": "x"}, "children": {"D": {"b": 1}}})"),
+        in_child(R"({"children": {"D": {"attributes": {"a": {"value": 1}}}}})"),
+    };
+    // What the reader makes, or the error it raises.
+    const auto outcome = [](auto read) {
+        try {
+            return describe_style(read().get());
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    for (const auto& definition : definitions) {
+        SCOPED_TRACE(definition);
+        const json parsed = json::parse(definition);
+        EXPECT_EQ(outcome([&] { return std::make_unique<VTheme>("T", parsed, "theme.json"); }),
+                  outcome([&] { return std::make_unique<VStyle>("T", parsed, "theme.json"); }));
+    }
+}
+
+// "_meta" is a child style of a hand-written theme, and goes with it when the
+// theme fails; only the metadata save() writes makes none.
+TEST(ThemeRoundTrip, MetaIsAChildStyleUnlessSaveWroteIt) {
+    {
+        vantle_test::LogCapture log;
+        Vantle::VController controller;
+        EXPECT_EQ(controller.load_theme(R"({"T": {"_meta": {"uuid": 5}}})"), nullptr);
+        const auto& lines = vantle_test::LogCapture::lines();
+        for (const char* line :
+             {"~VObject(): Name: T", "~VObject(): Name: _meta", "~VObject(): Name: uuid"}) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        }
+    }
+    const VTheme two("T", json::parse(R"({"_meta": {"_publisher": "A", "publisher": "B"}})"), "");
+    EXPECT_EQ(two.publisher(), "B");
+    EXPECT_EQ(describe_style(&two), "{_meta{_publisher='A';publisher='B';null};null}");
+    const VTheme saved("T", json::parse(R"({"_meta": {"publisher": "B", "uuid": ""}})"), "");
+    EXPECT_EQ(saved.publisher(), "B");
+    EXPECT_EQ(describe_style(&saved), "{null}");
+}
+
+// Saved, then read from what it saved, the theme is the same, and saves the same.
+void expect_loads_back(const VTheme& theme) {
+    const json saved = theme.to_json_object();
+    ASSERT_EQ(saved.size(), 1u);
+    const VTheme again(saved.begin().key(), saved.begin().value(), "theme.json");
+    EXPECT_EQ(describe_style(&again), describe_style(&theme));
+    EXPECT_EQ(again.to_json_object(), saved);
+    EXPECT_EQ(again.publisher(), theme.publisher());
+    EXPECT_EQ(again.uuid(), theme.uuid());
+}
+
+TEST(ThemeRoundTrip, VariedThemesLoadBackTheSame) {
+    const std::vector<std::string> definitions = {
+        "{}",
+        R"({"~editor": {"grid": 8}, "_meta": {"publisher": "", "uuid": ""}})",
+        R"({"a": 1.5, "b": false, "c": "#fff", "d": ["x"], "e": null, "f": "L:Theme/a"})",
+        // Links with their own values, beside states that have theirs.
+        R"({"x": {"link_relative": "../accent", "->": "#000000"},
+            "y": {"link": "Theme/Primary", "->": 2, ":hover": {"link": "A/b", "->": true}},
+            "z": {"->": ["s"], ":on": {":off": "#1", "?in": null}, ":up": "L:A/c"}})",
+        // Child styles at depth, empty ones, extensions below, and children named as
+        // the members of the written shape.
+        R"({"Panel": {"Button": {"color": "#123456", "~k": [1]}, "Empty": {}},
+            "attributes": {"children": {"value": 1}}, "A/B/c": 2})",
+        // A "_meta" child beside the theme's metadata.
+        R"({"_meta": {"_publisher": "A", "publisher": "B", "uuid": "u"}})",
+        // Attributes named as the members of an attribute's written object.
+        R"({"value": "v", "link": "l", "states": {":s": 1}, "link_relative": 0})",
+    };
+    for (const auto& definition : definitions) {
+        SCOPED_TRACE(definition);
+        expect_loads_back(VTheme("T", json::parse(definition), "theme.json"));
+    }
+    // Values and names no definition gives: an empty list, texts that read as a link
+    // or a base, attributes named as members of a style.
+    VTheme made("Made", "P");
+    Vantle::create_child<VAttribute>(&made, "EmptyList",
+                                     VAttributeValue(std::vector<std::string>{}));
+    Vantle::create_child<VAttribute>(&made, "Marker", "L:not-a-link");
+    Vantle::create_child<VAttribute>(&made, "Base", "S:base.json/Frame");
+    Vantle::create_child<VAttribute>(&made, "~tilde", "#1");
+    Vantle::create_child<VAttribute>(&made, "_meta", "#2");
+    auto* child = Vantle::create_child<VStyle>(&made, "_meta");
+    Vantle::create_child<VAttribute>(child, "->", "#3");
+    expect_loads_back(made);
+}
+
+// The case of a theme file: the own value of a relative link that finds nothing is
+// what the attribute gives, before a save and after loading it again.
+TEST(ThemeRoundTrip, LinkKeepsItsOwnValueThroughASave) {
+    TempDir temp;
+    const fs::path themes = temp.path() / "themes";
+    temp.write("themes/g/theme.json",
+               R"({"G": {"_meta": {"publisher": "Gen"}, "x": {"link_relative": "../accent",
+                   "->": "#000000"}}})");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Vantle::VController controller;
+        controller.load_themes(themes);
+        VTheme* theme = controller.theme("G (Gen)");
+        ASSERT_NE(theme, nullptr);
+        VAttribute* x = theme->find_attribute("x");
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(vantle_test::describe(x->value()), "'#000000'");
+        ASSERT_NE(x->link(), nullptr);
+        EXPECT_EQ(x->link()->relative_path(), "../accent");
+        theme->save();
+    }
+}
+
+// Themes made at random from the definition grammar, each saved and read back.
+class RandomDefinition {
+public:
+    explicit RandomDefinition(unsigned seed) : random(seed) {}
+
+    json theme() {
+        json definition = style(0);
+        if (chance(2)) {
+            json meta = {{"publisher", pick({"", "P"})}, {"uuid", pick({"", "u-1"})}};
+            if (chance(3)) {
+                meta["_publisher"] = "A";
+            }
+            definition["_meta"] = meta;
+        }
+        return definition;
+    }
+
+private:
+    json style(int depth) {
+        json definition = json::object();
+        const int members = below(5);
+        for (int i = 0; i < members; ++i) {
+            const std::string name = pick(
+                {"a", "b", "Panel", "attributes", "children", "value", "states", "link", "_meta"});
+            switch (below(depth < 3 ? 5 : 3)) {
+                case 0:
+                    definition[name] = value();
+                    break;
+                case 1:
+                    definition[name] = attribute(0);
+                    break;
+                case 2:
+                    definition["~" + name] = json{{"k", below(9)}};
+                    break;
+                case 3:
+                    definition[name] = style(depth + 1);
+                    break;
+                default:
+                    definition[name + "/" + pick({"a", "B"}) + "/c"] = value();
+                    break;
+            }
+        }
+        return definition;
+    }
+
+    // An object of a link, a value ("->") and states, some of them at least.
+    json attribute(int depth) {
+        json definition = json::object();
+        if (chance(2)) {
+            definition[pick({"link", "link_relative"})] = pick({"A/b", "../c", "Theme/Primary"});
+        }
+        if (chance(2)) {
+            definition["->"] = value();
+        }
+        const int states = below(depth < 2 ? 3 : 1) + (definition.empty() ? 1 : 0);
+        for (int i = 0; i < states; ++i) {
+            const std::string name = std::string(chance(2) ? ":" : "?") + pick({"hover", "on"});
+            definition[name] = chance(3) ? attribute(depth + 1) : value();
+        }
+        return definition;
+    }
+
+    json value() {
+        switch (below(6)) {
+            case 0:
+                return below(1000) / 8.0;
+            case 1:
+                return chance(2);
+            case 2:
+                return pick({"#000000", "L:Theme/Primary", "", "Gr\u00fcn"});
+            case 3:
+                return json{pick({"0:#000", "1:#fff"}), "2:#888"};
+            case 4:
+                return nullptr;
+            default:
+                return json::array();
+        }
+    }
+
+    int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); }
+    bool chance(int one_in) { return below(one_in) == 0; }
+    std::string pick(std::initializer_list<const char*> texts) {
+        return *(texts.begin() + below(static_cast<int>(texts.size())));
+    }
+
+    std::mt19937 random;
+};
+
+TEST(ThemeRoundTrip, GeneratedThemesLoadBackTheSame) {
+    RandomDefinition generate(20261216);
+    for (int i = 0; i < 500; ++i) {
+        const json definition = generate.theme();
+        SCOPED_TRACE(definition.dump());
+        expect_loads_back(VTheme("T", definition, "theme.json"));
     }
 }
 
