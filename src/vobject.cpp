@@ -151,7 +151,7 @@ VObject::VObject(const VObject& other) : impl(new Impl) {
 
 VObject& VObject::operator=(const VObject& other) {
     if (this != &other) {
-        impl->object_name = other.impl->object_name;
+        set_object_name(other.impl->object_name);
     }
     return *this;
 }
