@@ -28,3 +28,6 @@ run switch_scaling 'switch_scaling.*(median|min|max) '
 run switch_wide 'switch_wide.*(median|min|max) '
 run switch_reloaded 'switch_reloaded.*(median|min|max) '
 run 'destroy_active_theme|as_|find_style|theme_save' '(destroy|as_|find|theme)'
+run lookup_include_waiting lookup_include_waiting
+run 'lookup_(add_then_find|find|namesakes)' lookup_
+run lookup_switch lookup_switch

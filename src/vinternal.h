@@ -160,6 +160,7 @@ inline std::length_error tree_too_deep() {
                              std::to_string(ReaderScope::max_depth) + " levels");
 }
 
+class ChildIndex;
 class VAttribute;
 class VLink;
 class VStyle;
@@ -199,9 +200,23 @@ struct VANTLE_HIDDEN Internal {
     static VStyle* find_child(VStyle* style, std::string_view name);
     // find_attribute(name) of the style, for a name that is not a string of its own.
     static VAttribute* find_attribute(VStyle* style, std::string_view name);
-    // The parent's children changed (one added, removed or renamed, or the list
-    // handed out for changes): what the parent knows of their names goes.
-    static void forget_child_names(VObject* parent);
+    // What a style's index of its children is told (see ChildIndex): the last child
+    // was appended; the child at `position` is about to leave the list; a child the
+    // parent holds since add_child was renamed from `old_name`; the list was handed
+    // out for changes in place.
+    static void child_appended(VObject* parent);
+    static void child_leaving(VObject* parent, std::size_t position);
+    static void child_renamed(VObject* parent, const VObject* child, const std::string& old_name);
+    static void children_handed_out(VObject* parent);
+    // The index of the parent's children, when the parent is a style that has one.
+    static ChildIndex* child_index(VObject* parent);
+    // Whether the object's list of children has been handed out for changes in place.
+    static bool has_handed_out_children(const VObject* object);
+    // Marks an object found in a handed-out list: from then on its renames and its
+    // destruction count in handed_out_changes.
+    static void mark_in_handed_out_list(VObject* object);
+    // The number of such renames and destructions so far, in every thread.
+    static std::uint64_t handed_out_changes();
     // What attributes(-1), children() and states(false) list, without the maps.
     static std::vector<std::pair<std::string_view, VAttribute*>> attribute_list(
         const VStyle* style);

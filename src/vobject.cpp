@@ -4,10 +4,19 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "vinternal.h"
 
 namespace Vantle {
+
+namespace {
+
+// Renames and destructions of objects that have sat in a handed-out list, in every
+// thread: an index of such a list is used only while this count stays the same.
+std::atomic<std::uint64_t> handed_out_change_count{0};
+
+}  // namespace
 
 struct VANTLE_HIDDEN VObject::Impl {
     using Children = std::vector<std::unique_ptr<VObject>>;
@@ -28,6 +37,20 @@ struct VANTLE_HIDDEN VObject::Impl {
     bool dying = false;
     // Whether a controller counts this object's destruction (see DestructionCount).
     bool counted = false;
+    // What a style's index of its children rests on (ChildIndex): this object's
+    // list has been handed out for changes in place; the parent holds this object
+    // since add_child in a list not handed out since, so a rename can tell it; this
+    // object has sat in a handed-out list, so its renames and its destruction count
+    // as changes of such lists.
+    bool children_handed_out = false;
+    bool rename_tells_parent = false;
+    bool in_handed_out_list = false;
+
+    void count_if_handed_out() const {
+        if (in_handed_out_list) {
+            handed_out_change_count.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
 
     Extras& extra() {
         if (!extras) {
@@ -220,13 +243,14 @@ VObject::VObject(const VObject& other) : impl(new Impl) {
 
 VObject& VObject::operator=(const VObject& other) {
     if (this != &other) {
-        impl->object_name = other.impl->object_name;
+        set_object_name(other.impl->object_name);
     }
     return *this;
 }
 
 VObject::~VObject() {
     ObjectWatch::note_destroyed(this);
+    impl->count_if_handed_out();
     try {
         log("~VObject(): Name: " + impl->object_name);
     } catch (...) {
@@ -243,9 +267,13 @@ void VObject::add_child(std::unique_ptr<VObject> child) {
     if (!child) {
         return;
     }
-    child->impl->parent = this;
+    Impl& record = *child->impl;
+    record.parent = this;
     impl->child_list().push_back(std::move(child));
-    Internal::forget_child_names(this);
+    // A list that has been handed out may hand the child on without this parent
+    // knowing: its index is checked before each use instead.
+    record.rename_tells_parent = !impl->children_handed_out;
+    Internal::child_appended(this);
 }
 
 void VObject::remove_child(VObject* child) {
@@ -256,18 +284,28 @@ void VObject::remove_child(VObject* child) {
     const auto found = std::find_if(list.begin(), list.end(),
                                     [child](const auto& entry) { return entry.get() == child; });
     if (found != list.end()) {
+        Internal::child_leaving(this, static_cast<std::size_t>(found - list.begin()));
+        (*found)->impl->rename_tells_parent = false;
         // Out of the list before it is destroyed, so that its slots find the list
         // whole and may change it.
         const std::unique_ptr<VObject> removed = std::move(*found);
         list.erase(found);
-        Internal::forget_child_names(this);
     }
 }
 
 std::vector<std::unique_ptr<VObject>>& VObject::children() {
-    // The caller may change the list in place.
-    Internal::forget_child_names(this);
-    return impl->child_list();
+    // The caller may change the list in place, also later through the reference it
+    // keeps, and may hand the children on: from now on the parent's index checks
+    // the list before each use, and renames no longer reach this object.
+    Impl::Children& list = impl->child_list();
+    if (!impl->children_handed_out) {
+        impl->children_handed_out = true;
+        for (const auto& child : list) {
+            child->impl->rename_tells_parent = false;
+        }
+        Internal::children_handed_out(this);
+    }
+    return list;
 }
 
 const std::vector<std::unique_ptr<VObject>>& VObject::children() const {
@@ -283,9 +321,13 @@ std::string VObject::object_name() const {
 }
 
 void VObject::set_object_name(const std::string& name) {
-    impl->object_name = name;
-    if (impl->parent != nullptr) {
-        Internal::forget_child_names(impl->parent);
+    if (impl->object_name == name) {
+        return;
+    }
+    const std::string old_name = std::exchange(impl->object_name, name);
+    impl->count_if_handed_out();
+    if (impl->rename_tells_parent) {
+        Internal::child_renamed(impl->parent, this, old_name);
     }
 }
 
@@ -334,6 +376,18 @@ ObjectKind Internal::kind_of(const VObject* object) {
 
 void Internal::set_kind(VObject* object, ObjectKind kind) {
     object->impl->kind = kind;
+}
+
+bool Internal::has_handed_out_children(const VObject* object) {
+    return object->impl->children_handed_out;
+}
+
+void Internal::mark_in_handed_out_list(VObject* object) {
+    object->impl->in_handed_out_list = true;
+}
+
+std::uint64_t Internal::handed_out_changes() {
+    return handed_out_change_count.load(std::memory_order_relaxed);
 }
 
 }  // namespace Vantle

@@ -3,6 +3,11 @@
 #include <Vantle/vstyle>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <random>
 
 #include <Vantle/vhelpers>
 
@@ -277,114 +282,372 @@ void VStyle::resolve_links() {
 
 // ---- internal ----
 
+namespace {
+
+// Styles of one definition share the very path; only others need the name.
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a.native() == b.native() || a.filename().native() == b.filename().native();
+}
+
+// Whether the entry is an object the index keeps: an attribute or a style.
+bool indexed(const VObject* child) {
+    return child != nullptr && (Internal::kind_of(child) == ObjectKind::attribute ||
+                                Internal::kind_of(child) == ObjectKind::style);
+}
+
+bool is_named(const VObject* child, ObjectKind kind, std::string_view name) {
+    return child != nullptr && Internal::kind_of(child) == kind && Internal::name_of(child) == name;
+}
+
+}  // namespace
+
 VStyle* Internal::find_child(VStyle* style, std::string_view name) {
     // Same answer as children()[name] without building the map: the last-added
     // child style of that name that shares the file name.
-    return static_cast<VStyle*>(VStyle::Impl::find_named(style, name, [style](VObject* child) {
-        const auto* child_style = object_cast<VStyle>(child);
-        return child_style != nullptr && child_style->impl->file_path.filename().native() ==
-                                             style->impl->file_path.filename().native();
-    }));
+    const std::filesystem::path& file = style->impl->file_path;
+    return static_cast<VStyle*>(
+        VStyle::Impl::find_named(style, ObjectKind::style, name, [&file](VObject* child) {
+            return same_file_name(static_cast<VStyle*>(child)->impl->file_path, file);
+        }));
 }
 
 VAttribute* Internal::find_attribute(VStyle* style, std::string_view name) {
     // The last-added namesake is the one attributes(-1) keeps.
-    return static_cast<VAttribute*>(VStyle::Impl::find_named(
-        style, name, [](VObject* child) { return object_cast<VAttribute>(child) != nullptr; }));
+    return static_cast<VAttribute*>(VStyle::Impl::find_named(style, ObjectKind::attribute, name,
+                                                             [](VObject*) { return true; }));
+}
+
+ChildIndex* VStyle::Impl::index_for(const ChildIndex::Children& children) {
+    if (children.size() < ChildIndex::min_children || children.size() >= ChildIndex::max_children) {
+        return nullptr;
+    }
+    if (!index) {
+        index = std::make_unique<ChildIndex>();
+    }
+    return index.get();
 }
 
 template <class Fits>
-VObject* VStyle::Impl::find_named(VStyle* owner, std::string_view name, Fits fits) {
+VObject* VStyle::Impl::find_named(VStyle* owner, ObjectKind kind, std::string_view name,
+                                  Fits fits) {
     const auto& list = static_cast<const VObject*>(owner)->children();
     std::size_t end = list.size();
-    if (list.size() >= ChildIndex::min_children && list.size() < ChildIndex::max_children) {
-        if (!owner->impl->index) {
-            owner->impl->index = std::make_unique<ChildIndex>();
-        }
-        bool shared = false;
-        const std::size_t last = owner->impl->index->last_named(list, name, shared);
-        if (last == std::string_view::npos) {
+    if (ChildIndex* index = owner->impl->index_for(list)) {
+        const std::size_t last =
+            index->last_of(list, Internal::has_handed_out_children(owner), kind, name);
+        if (last == ChildIndex::npos) {
             return nullptr;
         }
-        VObject* child = list[last].get();
-        if (!shared) {
-            return fits(child) ? child : nullptr;
+        if (fits(list[last].get())) {
+            return list[last].get();
         }
-        end = last + 1;  // no child after it has the name
+        end = last;  // an earlier namesake may fit: a child style of another file name
     }
     for (std::size_t i = end; i-- > 0;) {
         VObject* child = list[i].get();
-        if (Internal::name_of(child) == name && fits(child)) {
+        if (is_named(child, kind, name) && fits(child)) {
             return child;
         }
     }
     return nullptr;
 }
 
+// ---- the child index ----
+
 namespace {
 
-std::uint32_t hash_of(std::string_view name) {
-    return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
+// SipHash-1-3, keyed once per process with random bits: a keyed hash built so that
+// whoever does not know the key cannot choose names of one hash.
+struct HashKey {
+    std::uint64_t k0;
+    std::uint64_t k1;
+};
+
+HashKey random_key() {
+    std::uint64_t words[2] = {0, 0};
+    try {
+        std::random_device device;
+        for (auto& word : words) {
+            word = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+        }
+    } catch (const std::exception&) {
+        // Without a source of randomness the clock and the stack's address below
+        // still differ from one run to the next.
+    }
+    words[0] ^=
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    words[1] ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&words));
+    return {words[0], words[1]};
+}
+
+std::uint64_t rotated(std::uint64_t word, int bits) {
+    return (word << bits) | (word >> (64 - bits));
+}
+
+struct SipState {
+    std::uint64_t v0;
+    std::uint64_t v1;
+    std::uint64_t v2;
+    std::uint64_t v3;
+
+    void round() {
+        v0 += v1;
+        v1 = rotated(v1, 13) ^ v0;
+        v0 = rotated(v0, 32);
+        v2 += v3;
+        v3 = rotated(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = rotated(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = rotated(v1, 17) ^ v2;
+        v2 = rotated(v2, 32);
+    }
+    void absorb(std::uint64_t word) {
+        v3 ^= word;
+        round();
+        v0 ^= word;
+    }
+};
+
+// Up to eight bytes as one word, in the machine's byte order (any fixed order
+// serves a hash that never leaves the process).
+std::uint64_t word_of(const char* bytes, std::size_t count) {
+    std::uint64_t word = 0;
+    if (count != 0) {  // the empty name's bytes may be null
+        std::memcpy(&word, bytes, count);
+    }
+    return word;
+}
+
+// The hash of the kind, taken as the first word, and the name.
+std::uint32_t hash_of(ObjectKind kind, std::string_view name) {
+    static const HashKey key = random_key();
+    SipState state{key.k0 ^ 0x736f6d6570736575, key.k1 ^ 0x646f72616e646f6d,
+                   key.k0 ^ 0x6c7967656e657261, key.k1 ^ 0x7465646279746573};
+    state.absorb(static_cast<std::uint64_t>(kind));
+    std::size_t at = 0;
+    for (; name.size() - at >= 8; at += 8) {
+        state.absorb(word_of(name.data() + at, 8));
+    }
+    const std::uint64_t length = 8 + name.size();
+    state.absorb(word_of(name.data() + at, name.size() - at) | (length << 56));
+    state.v2 ^= 0xff;
+    state.round();
+    state.round();
+    state.round();
+    return static_cast<std::uint32_t>(state.v0 ^ state.v1 ^ state.v2 ^ state.v3);
 }
 
 }  // namespace
 
-std::size_t ChildIndex::last_named(const std::vector<std::unique_ptr<VObject>>& children,
-                                   std::string_view name, bool& shared) {
-    if (!current(children)) {
-        build(children);
+std::size_t ChildIndex::last_of(const Children& children, bool handed_out, ObjectKind kind,
+                                std::string_view name) {
+    if (!built || (handed_out && !matches_seen(children))) {
+        build(children, handed_out);
     }
-    const Slot* slot = find(hash_of(name));
-    if (slot == nullptr) {
-        return std::string_view::npos;
-    }
-    shared = slot->shared();
-    const VObject* child = children[slot->position()].get();
-    // Alone with its hash, the child there may still have another name.
-    if (!shared && (child == nullptr || Internal::name_of(child) != name)) {
-        return std::string_view::npos;
-    }
-    return slot->position();
+    const Slot* slot = find(hash_of(kind, name), [&children, kind, name](std::size_t at) {
+        return is_named(children[at].get(), kind, name);
+    });
+    return slot != nullptr ? slot->position() : npos;
 }
 
-bool ChildIndex::current(const std::vector<std::unique_ptr<VObject>>& children) const {
-    return children.size() == built_size && children.data() == built_data;
+void ChildIndex::appended(const Children& children, bool handed_out) {
+    if (!built) {
+        return;
+    }
+    if (handed_out || children.size() >= max_children) {
+        clear();  // a handed-out list is checked and built at the next lookup
+        return;
+    }
+    add(children, children.size() - 1);
 }
 
-void ChildIndex::build(const std::vector<std::unique_ptr<VObject>>& children) {
+void ChildIndex::leaving(const Children& children, bool handed_out, std::size_t position) {
+    if (!built) {
+        return;
+    }
+    if (handed_out) {
+        clear();
+        return;
+    }
+    const VObject* child = children[position].get();
+    if (indexed(child)) {
+        const ObjectKind kind = Internal::kind_of(child);
+        const std::string_view name = Internal::name_of(child);
+        Slot* slot =
+            find(hash_of(kind, name), [position](std::size_t at) { return at == position; });
+        if (slot != nullptr) {
+            step_back(children, slot, kind, name);
+        }
+    }
+    if (position + 1 < children.size()) {
+        for (Slot& slot : slots) {
+            if (slot.used() && slot.position() > position) {
+                slot.set_position(slot.position() - 1);
+            }
+        }
+    }
+}
+
+void ChildIndex::renamed(const Children& children, const VObject* child,
+                         std::string_view old_name) {
+    if (!built || !indexed(child)) {
+        return;
+    }
+    const ObjectKind kind = Internal::kind_of(child);
+    Slot* slot = find(hash_of(kind, old_name),
+                      [&children, child](std::size_t at) { return children[at].get() == child; });
+    std::size_t position = 0;
+    if (slot != nullptr) {
+        position = slot->position();
+        step_back(children, slot, kind, old_name);
+    } else {
+        // Not the last of its old name: found by its pointer.
+        const auto found =
+            std::find_if(children.begin(), children.end(),
+                         [child](const auto& entry) { return entry.get() == child; });
+        if (found == children.end()) {
+            return;
+        }
+        position = static_cast<std::size_t>(found - children.begin());
+    }
+    add(children, position);
+}
+
+void ChildIndex::clear() {
+    built = false;
+    seen.clear();
+}
+
+bool ChildIndex::matches_seen(const Children& children) const {
+    // The pointers are compared as bytes, ten times faster than one by one: a
+    // unique_ptr with the default deleter is its pointer and nothing else.
+    static_assert(sizeof(std::unique_ptr<VObject>) == sizeof(const VObject*),
+                  "a child's entry holds its pointer alone");
+    return children.size() == seen.size() && Internal::handed_out_changes() == seen_changes &&
+           (seen.empty() ||
+            std::memcmp(children.data(), seen.data(), seen.size() * sizeof(const VObject*)) == 0);
+}
+
+void ChildIndex::build(const Children& children, bool handed_out) {
+    built = false;
     std::size_t capacity = 64;
     while (capacity < 2 * children.size()) {
         capacity *= 2;
     }
     slots.assign(capacity, Slot());
-    const std::size_t mask = capacity - 1;
+    used = 0;
     for (std::size_t i = 0; i < children.size(); ++i) {
-        if (children[i] == nullptr) {
-            continue;
-        }
-        const std::uint32_t hash = hash_of(Internal::name_of(children[i].get()));
-        std::size_t at = hash & mask;
-        while (slots[at].used() && slots[at].hash != hash) {
-            at = (at + 1) & mask;
-        }
-        Slot& slot = slots[at];
-        const std::uint32_t shared = slot.used() ? 1 : 0;
-        slot.hash = hash;
-        slot.entry = static_cast<std::uint32_t>((i + 1) << 1) | shared;
+        put(children, i);
     }
-    built_size = children.size();
-    built_data = children.data();
+    seen.clear();
+    if (handed_out) {
+        for (const auto& child : children) {
+            seen.push_back(child.get());
+            if (child != nullptr) {
+                Internal::mark_in_handed_out_list(child.get());
+            }
+        }
+        seen_changes = Internal::handed_out_changes();
+    }
+    built = true;
 }
 
-const ChildIndex::Slot* ChildIndex::find(std::uint32_t hash) const {
+template <class Same>
+ChildIndex::Slot* ChildIndex::find(std::uint32_t hash, Same same) {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask; slots[at].used(); at = (at + 1) & mask) {
-        if (slots[at].hash == hash) {
+        if (slots[at].hash == hash && same(slots[at].position())) {
             return &slots[at];
         }
     }
     return nullptr;
 }
+
+void ChildIndex::put(const Children& children, std::size_t position) {
+    const VObject* child = children[position].get();
+    if (!indexed(child)) {
+        return;
+    }
+    const ObjectKind kind = Internal::kind_of(child);
+    const std::string_view name = Internal::name_of(child);
+    const std::uint32_t hash = hash_of(kind, name);
+    Slot* slot = find(hash, [&children, kind, name](std::size_t at) {
+        return is_named(children[at].get(), kind, name);
+    });
+    if (slot == nullptr) {
+        insert(hash, position);
+    } else if (slot->position() < position) {
+        slot->set_position(position);
+    }
+}
+
+void ChildIndex::add(const Children& children, std::size_t position) {
+    try {
+        put(children, position);
+    } catch (const std::bad_alloc&) {
+        clear();  // without room to grow, the next lookup builds the table anew
+    }
+}
+
+void ChildIndex::insert(std::uint32_t hash, std::size_t position) {
+    if (2 * (used + 1) > slots.size()) {
+        grow();
+    }
+    Slot slot;
+    slot.hash = hash;
+    slot.set_position(position);
+    place(slot);
+    ++used;
+}
+
+void ChildIndex::place(const Slot& slot) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = slot.hash & mask;
+    while (slots[at].used()) {
+        at = (at + 1) & mask;
+    }
+    slots[at] = slot;
+}
+
+void ChildIndex::grow() {
+    std::vector<Slot> old(2 * slots.size());
+    old.swap(slots);
+    for (const Slot& slot : old) {
+        if (slot.used()) {
+            place(slot);
+        }
+    }
+}
+
+void ChildIndex::erase(Slot* slot) {
+    // Linear probing without tombstones: each later entry of the run that may stand
+    // in the hole (its home is not between the hole and itself) moves into it.
+    const std::size_t mask = slots.size() - 1;
+    std::size_t hole = static_cast<std::size_t>(slot - slots.data());
+    for (std::size_t at = (hole + 1) & mask; slots[at].used(); at = (at + 1) & mask) {
+        const std::size_t home = slots[at].hash & mask;
+        if (((at - home) & mask) >= ((at - hole) & mask)) {
+            slots[hole] = slots[at];
+            hole = at;
+        }
+    }
+    slots[hole] = Slot();
+    --used;
+}
+
+void ChildIndex::step_back(const Children& children, Slot* slot, ObjectKind kind,
+                           std::string_view name) {
+    for (std::size_t i = slot->position(); i-- > 0;) {
+        if (is_named(children[i].get(), kind, name)) {
+            slot->set_position(i);
+            return;
+        }
+    }
+    erase(slot);
+}
+
+// ---- lists by name, and what the index is told ----
 
 NamedList<VAttribute> Internal::attribute_list(const VStyle* style) {
     return by_name<VAttribute>(style, [](const VAttribute*) { return true; });
@@ -393,9 +656,7 @@ NamedList<VAttribute> Internal::attribute_list(const VStyle* style) {
 NamedList<VStyle> Internal::child_list(const VStyle* style) {
     const std::filesystem::path& file = style->impl->file_path;
     return by_name<VStyle>(style, [&file](const VStyle* child) {
-        // Styles of one definition share the very path; only others need the name.
-        const std::filesystem::path& child_file = child->impl->file_path;
-        return child_file.native() == file.native() || child_file.filename() == file.filename();
+        return same_file_name(child->impl->file_path, file);
     });
 }
 
@@ -403,10 +664,35 @@ NamedList<VAttribute> Internal::state_list(const VAttribute* attribute) {
     return by_name<VAttribute>(attribute, [](const VAttribute*) { return true; });
 }
 
-void Internal::forget_child_names(VObject* parent) {
+ChildIndex* Internal::child_index(VObject* parent) {
     auto* style = object_cast<VStyle>(parent);
-    if (style != nullptr && style->impl != nullptr) {
-        style->impl->index.reset();
+    // The record is null while a reader builds it.
+    return style != nullptr && style->impl != nullptr ? style->impl->index.get() : nullptr;
+}
+
+void Internal::child_appended(VObject* parent) {
+    if (ChildIndex* index = child_index(parent)) {
+        index->appended(static_cast<const VObject*>(parent)->children(),
+                        has_handed_out_children(parent));
+    }
+}
+
+void Internal::child_leaving(VObject* parent, std::size_t position) {
+    if (ChildIndex* index = child_index(parent)) {
+        index->leaving(static_cast<const VObject*>(parent)->children(),
+                       has_handed_out_children(parent), position);
+    }
+}
+
+void Internal::child_renamed(VObject* parent, const VObject* child, const std::string& old_name) {
+    if (ChildIndex* index = child_index(parent)) {
+        index->renamed(static_cast<const VObject*>(parent)->children(), child, old_name);
+    }
+}
+
+void Internal::children_handed_out(VObject* parent) {
+    if (ChildIndex* index = child_index(parent)) {
+        index->clear();
     }
 }
 

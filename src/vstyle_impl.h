@@ -19,48 +19,86 @@
 
 namespace Vantle {
 
-// The children of a large style by the hash of their names, so that looking one up
-// does not compare every name. Every change of the list (adding, removing, handing
-// the list out for changes in place) and renaming a child drops it, so an answer
-// is always what a walk of the current children gives. Before each use it is also
-// checked against the size and storage of the list it was built from, so that a
-// list changed through a reference kept from earlier never sends it out of range.
-// It holds positions and hashes only, nothing that a destroyed child could leave
-// dangling.
+// The children of a large style by kind and name: where the last attribute and the
+// last child style of each name stand, so that a lookup neither compares names
+// along the list nor walks namesakes. It answers what a walk of the list gives at
+// that moment, under every change; the invariants it rests on:
+// - A list that has not been handed out for changes in place changes only through
+//   add_child, remove_child and the renames of its children, and each tells the
+//   table, which follows it step by step.
+// - Once handed out, the list may change behind the table's back. The table then
+//   also holds the child pointers it was built from, and the count of renames and
+//   destructions of objects that have sat in such a list (every child it saw is
+//   marked so); it is used only while both are unchanged, else built anew. The
+//   same pointers without such a rename or destruction are the same objects under
+//   the same names, of the same kinds (an object's kind changes only while it is
+//   made or destroyed).
+// - Names are hashed with a key drawn at random once per process, so names from a
+//   file cannot choose where they land: probes stay short whatever the names, and
+//   building or updating the table costs the same for every set of names.
+// It holds positions and hashes, nothing that a destroyed child could leave
+// dangling; the pointers of a handed-out list are compared, never followed.
 class VANTLE_HIDDEN ChildIndex {
 public:
+    using Children = std::vector<std::unique_ptr<VObject>>;
+
     // Styles with fewer children are walked, and so are those too many for the
     // table's positions.
     static constexpr std::size_t min_children = 32;
     static constexpr std::size_t max_children = std::size_t(1) << 30;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    // The position of the last child of that name, or npos; `shared` tells whether
-    // an earlier child may have the name too (the same name, or one of equal hash),
-    // so that the caller walks back from there.
-    std::size_t last_named(const std::vector<std::unique_ptr<VObject>>& children,
-                           std::string_view name, bool& shared);
+    // The position of the last child of that kind and name, or npos.
+    std::size_t last_of(const Children& children, bool handed_out, ObjectKind kind,
+                        std::string_view name);
+
+    // The last child has just been appended.
+    void appended(const Children& children, bool handed_out);
+    // The child at `position` is about to leave the list.
+    void leaving(const Children& children, bool handed_out, std::size_t position);
+    // The child, held since add_child in a list never handed out, was renamed.
+    void renamed(const Children& children, const VObject* child, std::string_view old_name);
+    // Forgets the children: the next lookup builds the table anew.
+    void clear();
 
 private:
-    // An open-addressed table: building it allocates nothing once it has been as
-    // large, and dropping it frees one block, however many children there are.
     // Eight bytes, so that the table of a style of ten thousand children stays
-    // within the caches: the hash's low half, and the position plus one, doubled,
-    // with the lowest bit telling whether the name is shared (zero: unused).
+    // within the caches: the hash's low half, and the position plus one (zero:
+    // unused). A table at most half full.
     struct Slot {
         std::uint32_t hash = 0;
         std::uint32_t entry = 0;
 
         bool used() const { return entry != 0; }
-        bool shared() const { return (entry & 1) != 0; }
-        std::size_t position() const { return (entry >> 1) - 1; }
+        std::size_t position() const { return entry - 1; }
+        void set_position(std::size_t position) {
+            entry = static_cast<std::uint32_t>(position + 1);
+        }
     };
-    bool current(const std::vector<std::unique_ptr<VObject>>& children) const;
-    void build(const std::vector<std::unique_ptr<VObject>>& children);
-    const Slot* find(std::uint32_t hash) const;
+
+    bool matches_seen(const Children& children) const;
+    void build(const Children& children, bool handed_out);
+    template <class Same>
+    Slot* find(std::uint32_t hash, Same same);
+    // Takes the child at `position` as the last of its kind and name, unless a later
+    // one is; add does so without throwing, dropping the table when it cannot grow.
+    void put(const Children& children, std::size_t position);
+    void add(const Children& children, std::size_t position);
+    void insert(std::uint32_t hash, std::size_t position);
+    void place(const Slot& slot);
+    void grow();
+    void erase(Slot* slot);
+    // The slot names the last child of its kind and name: it moves to the namesake
+    // before, or goes.
+    void step_back(const Children& children, Slot* slot, ObjectKind kind, std::string_view name);
 
     std::vector<Slot> slots;
-    std::size_t built_size = 0;
-    const void* built_data = nullptr;
+    std::size_t used = 0;
+    bool built = false;
+    // For a handed-out list: the children the table was built from, and the count
+    // of handed-out changes then.
+    std::vector<const VObject*> seen;
+    std::uint64_t seen_changes = 0;
 };
 
 struct VANTLE_HIDDEN VStyle::Impl {
@@ -117,9 +155,11 @@ struct VANTLE_HIDDEN VStyle::Impl {
     void make_written_child(VStyle* owner, const std::string& name,
                             const nlohmann::json& written) const;
 
-    // The last child of that name for which `fits` holds, or null.
+    // The index of the owner's children, made for a list large enough; or null.
+    ChildIndex* index_for(const ChildIndex::Children& children);
+    // The last child of that kind and name for which `fits` holds, or null.
     template <class Fits>
-    static VObject* find_named(VStyle* owner, std::string_view name, Fits fits);
+    static VObject* find_named(VStyle* owner, ObjectKind kind, std::string_view name, Fits fits);
 };
 
 }  // namespace Vantle
