@@ -120,6 +120,7 @@ void VConnector<Args...>::execute(Args... args) {
         const VConnectionID id = it->first;
         // Held while it runs, even if it disconnects itself or ends the connector.
         const std::shared_ptr<typename Impl::Slot> slot = it->second;
+        Internal::host_may_run();
         (*slot)(args...);
         if (destroyed) {
             return;

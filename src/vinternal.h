@@ -217,6 +217,10 @@ struct VANTLE_HIDDEN Internal {
     static void mark_in_handed_out_list(VObject* object);
     // The number of such renames and destructions so far, in every thread.
     static std::uint64_t handed_out_changes();
+    // The library is about to call host code (a slot, the log sink, a stream), which
+    // may change any handed-out list: the count of such calls, in every thread.
+    static void host_may_run();
+    static std::uint64_t host_calls();
     // What attributes(-1), children() and states(false) list, without the maps.
     static std::vector<std::pair<std::string_view, VAttribute*>> attribute_list(
         const VStyle* style);
@@ -261,6 +265,20 @@ public:
 
 private:
     std::uint64_t since = 0;
+};
+
+// A walk of the library's own (resolving links, including): while one is open on
+// this thread, a handed-out list that a lookup found unchanged stays trusted until
+// the library next calls host code, since only host code changes such a list. Host
+// code runs between the library's calls too, so the trust ends with the walk.
+class VANTLE_HIDDEN LookupScope {
+public:
+    LookupScope();
+    ~LookupScope();
+    LookupScope(const LookupScope&) = delete;
+    LookupScope& operator=(const LookupScope&) = delete;
+
+    static bool open();
 };
 
 // Tells a controller, from the moment the destruction of an object that its maps

@@ -150,6 +150,7 @@ void VController::Impl::include_internal(const std::string& prefix) {
 }
 
 void VController::Impl::load_styles(FileStrings& file_strings) {
+    const LookupScope scope;
     FileObjects file_objects = parse_file_objects(file_strings);
     const std::set<VStyle*> unresolved_styles = create_styles(file_objects);
     for (VStyle* style : unresolved_styles) {

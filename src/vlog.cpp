@@ -17,6 +17,7 @@ void set_log_function(void (*function)(const std::string&)) {
 }
 
 void log(const std::string& message) {
+    Internal::host_may_run();
     if (log_function != nullptr) {
         log_function(message);
         return;
@@ -25,6 +26,7 @@ void log(const std::string& message) {
 }
 
 void report_error(const std::string& line) {
+    Internal::host_may_run();
     std::ostream& stream = error_stream != nullptr ? *error_stream : std::cerr;
     stream << line << std::endl;
 }

@@ -16,6 +16,10 @@ namespace {
 // thread: an index of such a list is used only while this count stays the same.
 std::atomic<std::uint64_t> handed_out_change_count{0};
 
+// Calls of host code and the edges of the outermost lookup scopes, in every thread.
+std::atomic<std::uint64_t> host_call_count{0};
+thread_local int lookup_scope_depth = 0;
+
 }  // namespace
 
 struct VANTLE_HIDDEN VObject::Impl {
@@ -388,6 +392,30 @@ void Internal::mark_in_handed_out_list(VObject* object) {
 
 std::uint64_t Internal::handed_out_changes() {
     return handed_out_change_count.load(std::memory_order_relaxed);
+}
+
+void Internal::host_may_run() {
+    host_call_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t Internal::host_calls() {
+    return host_call_count.load(std::memory_order_relaxed);
+}
+
+LookupScope::LookupScope() {
+    if (lookup_scope_depth++ == 0) {
+        Internal::host_may_run();  // what was trusted before the walk is not now
+    }
+}
+
+LookupScope::~LookupScope() {
+    if (--lookup_scope_depth == 0) {
+        Internal::host_may_run();
+    }
+}
+
+bool LookupScope::open() {
+    return lookup_scope_depth != 0;
 }
 
 }  // namespace Vantle

@@ -272,6 +272,7 @@ std::vector<std::string> VStyle::attribute_group_names() const {
 void VStyle::resolve_links() {
     // The attributes fire their change signals, whose slots may destroy this style,
     // its attributes or its children: the walk goes on over what is left.
+    const LookupScope scope;
     const auto resolve = [](auto* object) { object->resolve_links(); };
     if (walk_listed(
             this, [this] { return Internal::attribute_list(this); }, resolve)) {
@@ -519,14 +520,25 @@ void ChildIndex::clear() {
     seen.clear();
 }
 
-bool ChildIndex::matches_seen(const Children& children) const {
+bool ChildIndex::matches_seen(const Children& children) {
     // The pointers are compared as bytes, ten times faster than one by one: a
     // unique_ptr with the default deleter is its pointer and nothing else.
     static_assert(sizeof(std::unique_ptr<VObject>) == sizeof(const VObject*),
                   "a child's entry holds its pointer alone");
-    return children.size() == seen.size() && Internal::handed_out_changes() == seen_changes &&
-           (seen.empty() ||
-            std::memcmp(children.data(), seen.data(), seen.size() * sizeof(const VObject*)) == 0);
+    if (children.size() != seen.size() || Internal::handed_out_changes() != seen_changes) {
+        return false;
+    }
+    // Found unchanged within this walk, and no host code ran since: still so.
+    const std::uint64_t host_calls = Internal::host_calls();
+    if (LookupScope::open() && seen_at_host_calls == host_calls) {
+        return true;
+    }
+    if (!seen.empty() &&
+        std::memcmp(children.data(), seen.data(), seen.size() * sizeof(const VObject*)) != 0) {
+        return false;
+    }
+    seen_at_host_calls = host_calls;
+    return true;
 }
 
 void ChildIndex::build(const Children& children, bool handed_out) {
@@ -549,6 +561,7 @@ void ChildIndex::build(const Children& children, bool handed_out) {
             }
         }
         seen_changes = Internal::handed_out_changes();
+        seen_at_host_calls = Internal::host_calls();
     }
     built = true;
 }

@@ -76,7 +76,7 @@ private:
         }
     };
 
-    bool matches_seen(const Children& children) const;
+    bool matches_seen(const Children& children);
     void build(const Children& children, bool handed_out);
     template <class Same>
     Slot* find(std::uint32_t hash, Same same);
@@ -99,6 +99,8 @@ private:
     // of handed-out changes then.
     std::vector<const VObject*> seen;
     std::uint64_t seen_changes = 0;
+    // The count of host calls when the list was last found to be `seen`.
+    std::uint64_t seen_at_host_calls = 0;
 };
 
 struct VANTLE_HIDDEN VStyle::Impl {

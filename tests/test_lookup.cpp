@@ -177,6 +177,26 @@ TEST_F(Lookup, ChangesThroughAKeptListReachEveryLookup) {
     }
 }
 
+// Within a walk, a kept list found unchanged by one lookup is trusted by the next
+// only while no host code ran: a slot that changes it is seen at once.
+TEST_F(Lookup, ASlotChangingAKeptListInTheMiddleOfAWalkIsSeen) {
+    VStyle* p = wide_style("P");
+    VAttribute* c5 = p->find_attribute("c5");
+    VAttribute* c6 = p->find_attribute("c6");
+    Children& list = p->VObject::children();
+    VStyle s("S", nlohmann::json::parse(R"({"a1": "L:P/c1", "a2": "#2", "a3": "L:P/c5"})"), {});
+    s.find_attribute("a2")->on_change([&list, c5, c6] {
+        const auto at = [&list](const VObject* child) {
+            return std::find_if(list.begin(), list.end(),
+                                [child](const auto& entry) { return entry.get() == child; });
+        };
+        std::iter_swap(at(c5), at(c6));
+    });
+    s.resolve_links();
+    ASSERT_NE(s.find_attribute("a1")->link()->attribute(), nullptr);
+    EXPECT_EQ(s.find_attribute("a3")->link()->attribute(), c5);
+}
+
 // An entry reset through the list holds no child: lookups walk past it, in a small
 // style as in a wide one.
 TEST_F(Lookup, AResetEntryIsWalkedPast) {
