@@ -2,8 +2,11 @@
 // refused rings, and what happens to links when attributes are destroyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -347,6 +350,224 @@ TEST(LinkRings, CopiedLinkClosingARingKeepsOnlyItsPaths) {
     EXPECT_EQ(c.link()->attribute(), nullptr);
     EXPECT_EQ(c.dependent_attributes(true), (Attributes{&d}));
     EXPECT_THROW(d.as<std::string>({}, &style), std::bad_variant_access);
+}
+
+// ---- rings, against a plain walk ----
+
+// The edges between numbered attributes that every ring check must agree with:
+// each attribute's link (its path's attribute and its target) and its style
+// attribute, with a walk over all of them.
+struct EdgeModel {
+    explicit EdgeModel(std::size_t size)
+        : linked(size), path(size, -1), target(size, -1), styled(size, -1) {}
+
+    // Whether `to` may become the end of an edge from `from`: not when a walk along
+    // targets and style attributes from `to` comes back to `from`.
+    bool allows(int from, int to) const {
+        std::vector<int> pending{to};
+        std::vector<bool> seen(target.size());
+        while (!pending.empty()) {
+            const int at = pending.back();
+            pending.pop_back();
+            if (at == from) {
+                return false;
+            }
+            if (at >= 0 && !seen[at]) {
+                seen[at] = true;
+                pending.push_back(target[at]);
+                pending.push_back(styled[at]);
+            }
+        }
+        return true;
+    }
+
+    std::vector<bool> linked;
+    std::vector<int> path;
+    std::vector<int> target;
+    std::vector<int> styled;
+};
+
+// A style of numbered attributes n0, n1, ..., changed through the API and in the
+// model side by side.
+class RingDifferential {
+public:
+    explicit RingDifferential(int size) : model(size) {
+        for (int i = 0; i < size; ++i) {
+            attributes.push_back(create_child<VAttribute>(&style, name(i), double(i)));
+        }
+    }
+
+    static std::string name(int i) { return "n" + std::to_string(i); }
+
+    // The operations; `a` is the attribute changed, `t` the other one it names.
+    enum Operation { link_to, style_with, break_own, clear_style, path_to, resolve, assign, copy };
+
+    void apply(Operation operation, int a, int t) {
+        VAttribute* changed = attributes[a];
+        VAttribute* other = attributes[t];
+        switch (operation) {
+            case link_to:
+                changed->create_link(other);
+                if (model.allows(a, t)) {
+                    model.linked[a] = true;
+                    model.path[a] = -1;
+                    model.target[a] = t;
+                }
+                break;
+            case style_with:
+                changed->set_style_attribute(other);
+                if (model.allows(a, t)) {
+                    model.styled[a] = t;
+                }
+                break;
+            case break_own:
+                changed->break_link(false);
+                if (model.target[a] >= 0) {
+                    model.linked[a] = false;
+                    model.path[a] = model.target[a] = -1;
+                }
+                break;
+            case clear_style:
+                changed->clear_style_attribute();
+                model.styled[a] = -1;
+                break;
+            case path_to: {
+                VLink unresolved(name(t), "");
+                changed->create_link(&unresolved);
+                model.linked[a] = true;
+                model.path[a] = t;
+                model.target[a] = -1;
+                break;
+            }
+            case resolve: {
+                changed->resolve_links();
+                const int found = model.linked[a] ? model.path[a] : -1;
+                if (found >= 0 && model.allows(a, found)) {
+                    model.target[a] = found;
+                }
+                break;
+            }
+            case assign:
+                if (changed->link() != nullptr) {
+                    *changed->link() = VLink(other);
+                    model.path[a] = -1;
+                    model.target[a] = model.allows(a, t) ? t : -1;
+                }
+                break;
+            case copy:
+                if (other->link() != nullptr) {
+                    changed->create_link(other->link());
+                    const int kept = model.target[t];
+                    model.linked[a] = true;
+                    model.path[a] = model.path[t];
+                    model.target[a] = kept >= 0 && model.allows(a, kept) ? kept : -1;
+                }
+                break;
+        }
+    }
+
+    // Every attribute's link, target, style attribute and dependents as the model has them.
+    void expect_as_modelled() const {
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            SCOPED_TRACE(name(int(i)));
+            const VAttribute* attribute = attributes[i];
+            const VLink* link = attribute->link();
+            ASSERT_EQ(link != nullptr, bool(model.linked[i]));
+            ASSERT_EQ(number_of(link ? link->attribute() : nullptr), model.target[i]);
+            ASSERT_EQ(link ? link->path() : "", model.path[i] >= 0 ? name(model.path[i]) : "");
+            ASSERT_EQ(number_of(attribute->style_attribute()), model.styled[i]);
+            std::vector<int> dependents;
+            for (const VAttribute* dependent : attribute->dependent_attributes(false)) {
+                dependents.push_back(number_of(dependent));
+            }
+            std::sort(dependents.begin(), dependents.end());
+            std::vector<int> expected;
+            for (std::size_t j = 0; j < attributes.size(); ++j) {
+                if (model.target[j] == int(i)) {
+                    expected.push_back(int(j));
+                }
+            }
+            ASSERT_EQ(dependents, expected);
+        }
+    }
+
+    const std::vector<VAttribute*>& all() const { return attributes; }
+
+private:
+    int number_of(const VAttribute* attribute) const {
+        const auto found = std::find(attributes.begin(), attributes.end(), attribute);
+        return found == attributes.end() ? -1 : int(found - attributes.begin());
+    }
+
+    VStyle style{"S"};
+    std::vector<VAttribute*> attributes;
+    EdgeModel model;
+};
+
+// Random changes of a few attributes, so that rings are tried all the time.
+TEST(LinkRings, EveryChangeRefusesExactlyTheEdgesThatCloseARing) {
+    constexpr int size = 10;
+    RingDifferential graph(size);
+    std::mt19937 random(11);
+    for (int step = 0; step < 4000; ++step) {
+        const auto operation = RingDifferential::Operation(random() % 8);
+        const int a = int(random() % size);
+        const int t = int(random() % size);
+        graph.apply(operation, a, t);
+        SCOPED_TRACE("step " + std::to_string(step));
+        graph.expect_as_modelled();
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// A ring of 400 attributes, each edge a link by path or a style attribute, made in
+// shuffled order: every edge is taken but the last, which would close it; then
+// edges are tried across it. Nothing here fires a signal along the chain.
+TEST(LinkRings, LongRingsMadeInAnyOrderStayOpen) {
+    constexpr int size = 400;
+    RingDifferential graph(size);
+    std::mt19937 random(12);
+    std::vector<int> ring(size);  // the attributes in ring order
+    std::iota(ring.begin(), ring.end(), 0);
+    std::shuffle(ring.begin(), ring.end(), random);
+    std::vector<bool> by_link(size);
+    for (int k = 0; k < size; ++k) {
+        by_link[k] = random() % 2 == 0;
+        if (by_link[k]) {
+            graph.apply(RingDifferential::path_to, ring[k], ring[(k + size - 1) % size]);
+        }
+    }
+    std::vector<int> made(size);
+    std::iota(made.begin(), made.end(), 0);
+    std::shuffle(made.begin(), made.end(), random);
+    for (int k : made) {
+        graph.apply(by_link[k] ? RingDifferential::resolve : RingDifferential::style_with, ring[k],
+                    ring[(k + size - 1) % size]);
+    }
+    graph.expect_as_modelled();
+    int open = 0;
+    for (int k = 0; k < size; ++k) {
+        const VAttribute* attribute = graph.all()[ring[k]];
+        const VAttribute* previous = graph.all()[ring[(k + size - 1) % size]];
+        const bool made_edge = by_link[k] ? attribute->link()->attribute() == previous
+                                          : attribute->style_attribute() == previous;
+        open += made_edge ? 0 : 1;
+    }
+    EXPECT_EQ(open, 1);
+
+    const RingDifferential::Operation tried[] = {
+        RingDifferential::style_with, RingDifferential::clear_style, RingDifferential::assign,
+        RingDifferential::resolve};
+    for (int step = 0; step < 300; ++step) {
+        graph.apply(tried[random() % 4], int(random() % size), int(random() % size));
+        SCOPED_TRACE("step " + std::to_string(step));
+        graph.expect_as_modelled();
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
 }
 
 // ---- destruction ----
