@@ -85,10 +85,13 @@ VLink::VLink(const VLink& other) : impl(new Impl(*other.impl)) {
 VLink& VLink::operator=(const VLink& other) {
     if (this != &other) {
         VAttribute* owner = impl->owner;
+        VAttribute* kept = impl->attribute;
         *impl = *other.impl;
         impl->owner = owner;
         if (owner != nullptr) {
-            if (impl->attribute != nullptr && leads_to(impl->attribute, owner)) {
+            // The target it had closes no ring; any other is checked.
+            if (impl->attribute != nullptr && impl->attribute != kept &&
+                leads_to(impl->attribute, owner)) {
                 impl->attribute = nullptr;
             }
             Internal::sync_link_registration(owner);
@@ -134,10 +137,14 @@ bool VLink::resolve(VAttribute* linking_attribute) {
         style = style_at(path_parts.substr(0, last_slash));
     }
     VAttribute* found = style ? Internal::find_attribute(style, absolute_attr_name) : nullptr;
-    VAttribute* follower = impl->owner != nullptr ? impl->owner : linking_attribute;
-    if (found == nullptr || (follower && leads_to(found, follower))) {
-        // Not found, or a target that would close a ring: the earlier target stays.
+    if (found == nullptr || found == impl->attribute) {
+        // Not found, or the target it has: the earlier target stays, and as it
+        // closed no ring before, it closes none now (the usual theme switch).
         return true;
+    }
+    VAttribute* follower = impl->owner != nullptr ? impl->owner : linking_attribute;
+    if (follower && leads_to(found, follower)) {
+        return true;  // a target that would close a ring: the earlier target stays
     }
     impl->attribute = found;
     if (impl->owner != nullptr) {
