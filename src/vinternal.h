@@ -389,6 +389,11 @@ std::vector<std::pair<A*, B*>> namesakes(const NamedList<A>& first, const NamedL
     return pairs;
 }
 
+// The style that names joined by "/" reach from `from`, child by child (an empty
+// name is a part too), read in place; null once a part finds nothing, so a long
+// text costs no more than the levels it finds.
+VANTLE_HIDDEN VStyle* style_below(VStyle* from, std::string_view names);
+
 // Whether `from` is `to` or leads to it through style attributes and resolved
 // links: taking `from` as style attribute or link target of `to` would close a ring.
 VANTLE_HIDDEN bool leads_to(VAttribute* from, const VAttribute* to);

@@ -49,19 +49,23 @@ VStyle* style_at(std::string_view parts) {
     if (parts.substr(0, parts.find('/')) == "Theme") {
         return controller.active_theme();
     }
-    VStyle* current = controller.root_style();
-    while (current != nullptr) {
-        const auto slash = parts.find('/');
-        current = Internal::find_child(current, parts.substr(0, slash));
-        if (slash == std::string_view::npos) {
-            return current;
-        }
-        parts.remove_prefix(slash + 1);
-    }
-    return nullptr;
+    return style_below(controller.root_style(), parts);
 }
 
 }  // namespace
+
+VStyle* style_below(VStyle* from, std::string_view names) {
+    VStyle* current = from;
+    while (current != nullptr) {
+        const auto slash = names.find('/');
+        current = Internal::find_child(current, names.substr(0, slash));
+        if (slash == std::string_view::npos) {
+            return current;
+        }
+        names.remove_prefix(slash + 1);
+    }
+    return nullptr;
+}
 
 void Internal::set_link_owner(VLink* link, VAttribute* owner) {
     link->impl->owner = owner;
