@@ -27,3 +27,15 @@ run include_vs_parse 'include_vs_parse.*(median|min|max) '
 run switch_scaling 'switch_scaling.*(median|min|max) '
 run switch_wide 'switch_wide.*(median|min|max) '
 run 'destroy_active_theme|as_|find_style|theme_save' '(destroy|as_|find|theme)'
+# Each chain case in a process of its own: a tree built from the blocks an earlier
+# tree gave back lies in the order they were freed, not in the order it is walked.
+for family in chain_first_switch chain_switch; do
+    for order in 0 1 2; do
+        for links in 1000 10000 100000; do
+            for one_chain in 0 1; do
+                run "$family/$order/$links/$one_chain/" "$family"
+            done
+        done
+    done
+done
+run 'deep_refusal|deep_later_include' deep_
