@@ -31,3 +31,15 @@ run 'destroy_active_theme|as_|find_style|theme_save' '(destroy|as_|find|theme)'
 run lookup_include_waiting lookup_include_waiting
 run 'lookup_(add_then_find|find|namesakes)' lookup_
 run lookup_switch lookup_switch
+# Each chain case in a process of its own: a tree built from the blocks an earlier
+# tree gave back lies in the order they were freed, not in the order it is walked.
+for family in chain_first_switch chain_switch; do
+    for order in 0 1 2; do
+        for links in 1000 10000 100000; do
+            for one_chain in 0 1; do
+                run "$family/$order/$links/$one_chain/" "$family"
+            done
+        done
+    done
+done
+run 'deep_refusal|deep_later_include' deep_

@@ -63,56 +63,145 @@ void Internal::sync_link_registration(VAttribute* attribute) {
     attribute->impl->sync_registration();
 }
 
+VAttribute* Internal::first_dependent(const VAttribute* target) {
+    return target->impl->first_dependent();
+}
+
+VAttribute* Internal::next_dependent(const VAttribute* dependent) {
+    return dependent->impl->next_dependent;
+}
+
+const std::vector<VAttribute*>& Internal::style_holders(const VAttribute* attribute) {
+    static const std::vector<VAttribute*> none;
+    return attribute->impl->roles ? attribute->impl->roles->style_holders : none;
+}
+
 namespace {
 
-// The next attribute a read goes on to, when there is only one: a chain of style
-// attributes or of resolved links, the usual shapes, is walked without allocating.
-bool single_step(VAttribute*& current) {
-    VAttribute* styled = current->style_attribute();
-    VAttribute* target = current->link() != nullptr ? current->link()->attribute() : nullptr;
-    if (styled != nullptr && target != nullptr) {
-        return false;
+// Whether a new edge (a link target or a style attribute) would close a ring,
+// that is whether its end leads to its start, searched from both at once:
+// forward from the end along style attributes and link targets, looking for the
+// start, and backward from the start along the attributes that link to it or
+// hold it as their style attribute, looking for the end. The sides take turns
+// edge by edge, so the search stops when the smaller one runs out: links made in
+// any order cost about n log n steps in all, where a walk to the end of the
+// chain each time would cost n squared.
+class RingSearch {
+public:
+    RingSearch(const VAttribute* from, const VAttribute* to)
+        : forward(from, to), backward(to, from) {}
+
+    bool closes_ring() {
+        while (!found) {
+            const bool went_on = forward.steps <= backward.steps ? step_forward() : step_backward();
+            if (!went_on) {
+                return false;
+            }
+        }
+        return true;
     }
-    current = styled != nullptr ? styled : target;
-    return true;
+
+private:
+    // What one side looks for, what it has yet to go on from, and once it has come
+    // to a fork, what it reached since: no ring means no attribute is reached
+    // twice along one path, but two paths of a fork may meet again.
+    struct Side {
+        Side(const VAttribute* start, const VAttribute* sought) : sought(sought), pending{start} {}
+        const VAttribute* sought;
+        std::vector<const VAttribute*> pending;
+        bool forked = false;
+        std::unordered_set<const VAttribute*> reached;
+        std::size_t steps = 0;
+    };
+
+    bool step_forward() {
+        if (forward.pending.empty()) {
+            return false;
+        }
+        const VAttribute* current = forward.pending.back();
+        forward.pending.pop_back();
+        ++forward.steps;
+        const VAttribute* styled = current->style_attribute();
+        const VAttribute* target =
+            current->link() != nullptr ? current->link()->attribute() : nullptr;
+        forward.forked = forward.forked || (styled != nullptr && target != nullptr);
+        for (const VAttribute* next : {styled, target}) {
+            if (next != nullptr) {
+                arrive(forward, next);
+            }
+        }
+        return true;
+    }
+
+    // One edge into the attribute being taken: an attribute may have any number
+    // of them, so they are taken one at a time like the other side's.
+    bool step_backward() {
+        while (next_dependent == nullptr && next_holder == holders_count) {
+            if (backward.pending.empty()) {
+                return false;
+            }
+            const VAttribute* expanding = backward.pending.back();
+            backward.pending.pop_back();
+            next_dependent = Internal::first_dependent(expanding);
+            holders = &Internal::style_holders(expanding);
+            next_holder = 0;
+            holders_count = holders->size();
+            const bool several =
+                holders_count + (next_dependent != nullptr ? 1 : 0) > 1 ||
+                (next_dependent != nullptr && Internal::next_dependent(next_dependent) != nullptr);
+            backward.forked = backward.forked || several;
+        }
+        ++backward.steps;
+        if (next_dependent != nullptr) {
+            const VAttribute* dependent = next_dependent;
+            next_dependent = Internal::next_dependent(dependent);
+            arrive(backward, dependent);
+        } else {
+            arrive(backward, (*holders)[next_holder++]);
+        }
+        return true;
+    }
+
+    void arrive(Side& side, const VAttribute* attribute) {
+        if (attribute == side.sought) {
+            found = true;
+        } else if (!side.forked || side.reached.insert(attribute).second) {
+            side.pending.push_back(attribute);
+        }
+    }
+
+    Side forward;
+    Side backward;
+    // Where the backward side is in the edges into the attribute it takes.
+    const VAttribute* next_dependent = nullptr;
+    const std::vector<VAttribute*>* holders = nullptr;
+    std::size_t next_holder = 0;
+    std::size_t holders_count = 0;
+    bool found = false;
+};
+
+bool goes_on(const VAttribute* attribute) {
+    return attribute->style_attribute() != nullptr ||
+           (attribute->link() != nullptr && attribute->link()->attribute() != nullptr);
+}
+
+bool is_followed(const VAttribute* attribute) {
+    return Internal::first_dependent(attribute) != nullptr ||
+           !Internal::style_holders(attribute).empty();
 }
 
 }  // namespace
 
 bool leads_to(VAttribute* from, const VAttribute* to) {
-    // Every operation that adds an edge refuses one that would close a ring, so a
-    // plain chain ends, however long it is.
-    VAttribute* current = from;
-    while (current != nullptr && current != to) {
-        if (!single_step(current)) {
-            break;
-        }
+    if (from == to) {
+        return true;
     }
-    if (current == nullptr || current == to) {
-        return current == to;
+    // Nothing goes on from one end, or nothing comes to the other: the usual case
+    // of a link made or resolved, answered without a search.
+    if (!goes_on(from) || !is_followed(to)) {
+        return false;
     }
-    // A branch: style attributes and link targets form a graph of at most two edges
-    // per attribute; visiting each attribute once keeps shared tails from being
-    // walked again and again.
-    std::vector<VAttribute*> pending{current};
-    std::unordered_set<const VAttribute*> visited;
-    while (!pending.empty()) {
-        current = pending.back();
-        pending.pop_back();
-        if (current == to) {
-            return true;
-        }
-        if (!visited.insert(current).second) {
-            continue;
-        }
-        if (VAttribute* styled = current->style_attribute()) {
-            pending.push_back(styled);
-        }
-        if (current->link() != nullptr && current->link()->attribute() != nullptr) {
-            pending.push_back(current->link()->attribute());
-        }
-    }
-    return false;
+    return RingSearch(from, to).closes_ring();
 }
 
 // ---- links ----

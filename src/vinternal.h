@@ -229,6 +229,12 @@ struct VANTLE_HIDDEN Internal {
         const VAttribute* attribute);
     // Makes the attribute's registration with a link target match its link.
     static void sync_link_registration(VAttribute* attribute);
+    // What the ring check walks backward: the attributes whose link resolves to
+    // `target`, first and next in the list, and those that hold an attribute as
+    // their style attribute.
+    static VAttribute* first_dependent(const VAttribute* target);
+    static VAttribute* next_dependent(const VAttribute* dependent);
+    static const std::vector<VAttribute*>& style_holders(const VAttribute* attribute);
     // Tells a link which attribute owns it, so it can keep that one's registration.
     static void set_link_owner(VLink* link, VAttribute* owner);
     // Reads an attribute back from the JSON its style's writer gave it, as a new
@@ -462,6 +468,11 @@ std::vector<std::pair<A*, B*>> namesakes(const NamedList<A>& first, const NamedL
                 pairs.end());
     return pairs;
 }
+
+// The style that names joined by "/" reach from `from`, child by child (an empty
+// name is a part too), read in place; null once a part finds nothing, so a long
+// text costs no more than the levels it finds.
+VANTLE_HIDDEN VStyle* style_below(VStyle* from, std::string_view names);
 
 // Whether `from` is `to` or leads to it through style attributes and resolved
 // links: taking `from` as style attribute or link target of `to` would close a ring.

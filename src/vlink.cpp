@@ -47,19 +47,23 @@ VStyle* style_at(std::string_view parts) {
     if (parts.substr(0, parts.find('/')) == "Theme") {
         return controller.active_theme();
     }
-    VStyle* current = controller.root_style();
-    while (current != nullptr) {
-        const auto slash = parts.find('/');
-        current = Internal::find_child(current, parts.substr(0, slash));
-        if (slash == std::string_view::npos) {
-            return current;
-        }
-        parts.remove_prefix(slash + 1);
-    }
-    return nullptr;
+    return style_below(controller.root_style(), parts);
 }
 
 }  // namespace
+
+VStyle* style_below(VStyle* from, std::string_view names) {
+    VStyle* current = from;
+    while (current != nullptr) {
+        const auto slash = names.find('/');
+        current = Internal::find_child(current, names.substr(0, slash));
+        if (slash == std::string_view::npos) {
+            return current;
+        }
+        names.remove_prefix(slash + 1);
+    }
+    return nullptr;
+}
 
 void Internal::set_link_owner(VLink* link, VAttribute* owner) {
     link->impl->owner = owner;
@@ -83,10 +87,13 @@ VLink::VLink(const VLink& other) : impl(new Impl(*other.impl)) {
 VLink& VLink::operator=(const VLink& other) {
     if (this != &other) {
         VAttribute* owner = impl->owner;
+        VAttribute* kept = impl->attribute;
         *impl = *other.impl;
         impl->owner = owner;
         if (owner != nullptr) {
-            if (impl->attribute != nullptr &&
+            // The target it had closes no ring and keeps it already; any other is
+            // checked, and refused while either end is being destroyed.
+            if (impl->attribute != nullptr && impl->attribute != kept &&
                 (Internal::is_dying(owner) || Internal::is_dying(impl->attribute) ||
                  leads_to(impl->attribute, owner))) {
                 impl->attribute = nullptr;
@@ -136,9 +143,13 @@ bool VLink::resolve(VAttribute* linking_attribute) {
         style = style_at(path_parts.substr(0, last_slash));
     }
     VAttribute* found = style ? Internal::find_attribute(style, absolute_attr_name) : nullptr;
-    if (found == nullptr || (follower && leads_to(found, follower))) {
-        // Not found, or a target that would close a ring: the earlier target stays.
+    if (found == nullptr || found == impl->attribute) {
+        // Not found, or the target it has: the earlier target stays, and as it
+        // closed no ring before, it closes none now (the usual theme switch).
         return true;
+    }
+    if (follower && leads_to(found, follower)) {
+        return true;  // a target that would close a ring: the earlier target stays
     }
     impl->attribute = found;
     if (impl->owner != nullptr) {

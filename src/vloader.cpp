@@ -3,9 +3,9 @@
 #include <Vantle/vcontroller>
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -168,17 +168,25 @@ void VController::Impl::load_styles(FileStrings& file_strings) {
 }
 
 // Moves every waiting definition whose parent exists under it, in key order, so a
-// parent placed here takes its own waiting children in the same pass.
+// parent placed here takes its own waiting children in the same pass. The full
+// name is read in place, as split reads it (a trailing "/" adds no part), and the
+// parent is looked for only as deep as the tree goes: definitions that wait for
+// good cost every later call no more than that, however long their names.
 void VController::Impl::place_waiting_styles() {
     for (auto it = unparented_styles.begin(); it != unparented_styles.end();) {
-        auto name_list = split<std::deque<std::string>>(it->second->object_name(), '/');
-        const std::string new_name = name_list.back();
-        name_list.pop_back();
-        VStyle* parent = root_style->find_item(std::move(name_list));
+        std::string_view parts = Internal::name_of(it->second.get());
+        if (!parts.empty() && parts.back() == '/') {
+            parts.remove_suffix(1);
+        }
+        const auto last_slash = parts.rfind('/');
+        VStyle* parent = last_slash == std::string_view::npos
+                             ? nullptr
+                             : style_below(root_style.get(), parts.substr(0, last_slash));
         if (parent == nullptr) {
             ++it;
             continue;
         }
+        const std::string new_name(parts.substr(last_slash + 1));
         if (!has_tree_room(parent, it->second.get())) {
             // Definitions that name each other's deepest styles as parents would
             // otherwise stack up a tree of any depth.

@@ -468,6 +468,84 @@ TEST_F(Include, TreesStayWithinTheDepthOfOneDefinition) {
     controller.set_active_theme(nullptr);
 }
 
+TEST_F(Include, KeysNamingTheDeepestStyleOfTheKeyBeforeAreRefusedAtTheFirst) {
+    // "D": 250 levels, "D/c/.../c" (its deepest style's path): 250 more, and so on;
+    // placing the second would make the tree 501 levels deep.
+    constexpr int keys = 12;
+    nlohmann::json file = nlohmann::json::object();
+    std::string key = "D";
+    for (int i = 0; i < keys; ++i) {
+        file[key] = nested_styles(250);
+        key += repeated("/c", 250);
+    }
+    register_resources({{"chained/s.json", file.dump()},
+                        {"after/s.json", R"({"After": {}, "D/c/Beside": {"b": 1}})"}});
+    VController controller;
+    try {
+        controller.include_internal("chained/");
+        ADD_FAILURE() << "the file was taken";
+    } catch (const std::length_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Vantle: style tree deeper than 256 levels");
+    }
+    // The first key is in place as it was defined, the second is gone, and the
+    // others wait for parents that cannot come.
+    EXPECT_EQ(style_names(controller.root_style()), (Names{"D"}));
+    EXPECT_EQ(deepest_level(controller.root_style()), 251);
+    EXPECT_EQ(style_names(controller.find_style("D" + repeated("/c", 249))), (Names{"c"}));
+
+    controller.include_internal("after/");
+    EXPECT_EQ(style_names(controller.root_style()), (Names{"D", "After"}));
+    EXPECT_EQ(style_names(controller.find_style("D/c")), (Names{"c", "Beside"}));
+    EXPECT_EQ(deepest_level(controller.root_style()), 251);
+}
+
+TEST_F(Include, WaitingKeysSplitIntoPartsAsPathsDo) {
+    // Empty parts name styles with the empty name; a trailing "/" adds no part, so
+    // "P/" has no parent part and never finds a place.
+    register_resources({{"parts/s.json", R"({
+        "P": {"c": {}, "k": "P"}, "": {"k": "empty"},
+        "/x": {"k": "/x"}, "//": {"k": "//"}, "P/": {"k": "P/"}, "P//": {"k": "P//"},
+        "P//b": {"k": "P//b"}, "P/a": {"k": "P/a"}, "P/a/": {"k": "P/a/"},
+        "P/c//": {"k": "P/c//"}, "Q/z": {"k": "Q/z"}
+    })"}});
+    VController controller;
+    controller.include_internal("parts/");
+
+    struct Case {
+        std::vector<int> steps;  // child positions from the root
+        std::string key;         // the definition found there
+        Names children;
+    };
+    const std::vector<Case> cases = {
+        {{0}, "'empty'", {"", "x"}},
+        {{0, 0}, "'//'", {}},
+        {{0, 1}, "'/x'", {}},
+        {{1}, "'P'", {"c", "", "a", "a"}},
+        {{1, 0}, "<no attribute>", {""}},
+        {{1, 0, 0}, "'P/c//'", {}},
+        {{1, 1}, "'P//'", {"b"}},
+        {{1, 1, 0}, "'P//b'", {}},
+        {{1, 2}, "'P/a'", {}},
+        {{1, 3}, "'P/a/'", {}},
+    };
+    EXPECT_EQ(style_names(controller.root_style()), (Names{"", "P"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        VStyle* style = controller.root_style();
+        for (int step : c.steps) {
+            style = style->find_children<VStyle>(false).at(step);
+        }
+        EXPECT_EQ(value_at(style, "k"), c.key);
+        EXPECT_EQ(style_names(style), c.children);
+    }
+
+    // "P/" and "Q/z" still wait: Q comes later, P/ never places.
+    register_resources({{"parts-q/s.json", R"({"Q": {}})"}});
+    controller.include_internal("parts-q/");
+    EXPECT_EQ(style_names(controller.find_style("Q")), (Names{"z"}));
+    EXPECT_EQ(style_names(controller.root_style()), (Names{"", "P", "Q"}));
+}
+
 TEST_F(Include, WaitingDefinitionWaitsForALaterCall) {
     register_resources({
         {"wait1/s.json", R"({"Dialog": {"d": "1"}, "Dialog/Footer/Button": {"b": "1"}})"},

@@ -2,8 +2,13 @@
 // refused rings, and what happens to links when attributes are destroyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -347,6 +352,298 @@ TEST(LinkRings, CopiedLinkClosingARingKeepsOnlyItsPaths) {
     EXPECT_EQ(c.link()->attribute(), nullptr);
     EXPECT_EQ(c.dependent_attributes(true), (Attributes{&d}));
     EXPECT_THROW(d.as<std::string>({}, &style), std::bad_variant_access);
+}
+
+// ---- rings, against a plain walk ----
+
+// The edges between numbered attributes that every ring check must agree with:
+// each attribute's link (its path's attribute and its target) and its style
+// attribute, with a walk over all of them.
+struct EdgeModel {
+    explicit EdgeModel(std::size_t size)
+        : linked(size), path(size, -1), target(size, -1), styled(size, -1) {}
+
+    // Whether `to` may become the end of an edge from `from`: not when a walk along
+    // targets and style attributes from `to` comes back to `from`.
+    bool allows(int from, int to) const {
+        std::vector<int> pending{to};
+        std::vector<bool> seen(target.size());
+        while (!pending.empty()) {
+            const int at = pending.back();
+            pending.pop_back();
+            if (at == from) {
+                return false;
+            }
+            if (at >= 0 && !seen[at]) {
+                seen[at] = true;
+                pending.push_back(target[at]);
+                pending.push_back(styled[at]);
+            }
+        }
+        return true;
+    }
+
+    std::vector<bool> linked;
+    std::vector<int> path;
+    std::vector<int> target;
+    std::vector<int> styled;
+};
+
+// A style of numbered attributes n0, n1, ..., changed through the API and in the
+// model side by side. A ring the library took would make its walks go round for
+// ever, in the operation itself or in the destructors after it, so the first
+// difference ends the process: a refused edge must fire no signal, and the state
+// after each operation must be the model's.
+class RingDifferential {
+public:
+    explicit RingDifferential(int size) : model(size) {
+        for (int i = 0; i < size; ++i) {
+            VAttribute* attribute = create_child<VAttribute>(&style, name(i), double(i));
+            attributes.push_back(attribute);
+            const auto refuse_quietly = [this, i] {
+                if (refusing) {
+                    give_up(name(i) + " fired while an edge was refused");
+                }
+            };
+            attribute->on_change(refuse_quietly);
+            attribute->on_link_change(refuse_quietly);
+        }
+    }
+
+    static std::string name(int i) { return "n" + std::to_string(i); }
+
+    // The operations; `a` is the attribute changed, `t` the other one it names.
+    enum Operation { link_to, style_with, break_own, clear_style, path_to, resolve, assign, copy };
+
+    void apply(Operation operation, int a, int t) {
+        change(operation, a, t);
+        const std::string difference = difference_from_model();
+        if (!difference.empty()) {
+            give_up("operation " + std::to_string(operation) + " on " + name(a) + " with " +
+                    name(t) + ": " + difference);
+        }
+    }
+
+    const std::vector<VAttribute*>& all() const { return attributes; }
+
+private:
+    [[noreturn]] static void give_up(const std::string& message) {
+        ADD_FAILURE() << message;
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+
+    void change(Operation operation, int a, int t) {
+        VAttribute* changed = attributes[a];
+        VAttribute* other = attributes[t];
+        const bool allowed = model.allows(a, t);
+        switch (operation) {
+            case link_to:
+                refusing = !allowed;
+                changed->create_link(other);
+                refusing = false;
+                if (allowed) {
+                    model.linked[a] = true;
+                    model.path[a] = -1;
+                    model.target[a] = t;
+                }
+                break;
+            case style_with:
+                refusing = !allowed;
+                changed->set_style_attribute(other);
+                refusing = false;
+                if (allowed) {
+                    model.styled[a] = t;
+                }
+                break;
+            case break_own:
+                changed->break_link(false);
+                if (model.target[a] >= 0) {
+                    model.linked[a] = false;
+                    model.path[a] = model.target[a] = -1;
+                }
+                break;
+            case clear_style:
+                changed->clear_style_attribute();
+                model.styled[a] = -1;
+                break;
+            case path_to: {
+                VLink unresolved(name(t), "");
+                changed->create_link(&unresolved);
+                model.linked[a] = true;
+                model.path[a] = t;
+                model.target[a] = -1;
+                break;
+            }
+            case resolve: {
+                changed->resolve_links();
+                const int found = model.linked[a] ? model.path[a] : -1;
+                if (found >= 0 && model.allows(a, found)) {
+                    model.target[a] = found;
+                }
+                break;
+            }
+            case assign:
+                if (changed->link() != nullptr) {
+                    *changed->link() = VLink(other);
+                    model.path[a] = -1;
+                    model.target[a] = allowed ? t : -1;
+                }
+                break;
+            case copy:
+                if (other->link() != nullptr) {
+                    changed->create_link(other->link());
+                    const int kept = model.target[t];
+                    model.linked[a] = true;
+                    model.path[a] = model.path[t];
+                    model.target[a] = kept >= 0 && model.allows(a, kept) ? kept : -1;
+                }
+                break;
+        }
+    }
+
+    // The first attribute whose link, target, style attribute or dependents are not
+    // the model's, described; empty when there is none.
+    std::string difference_from_model() const {
+        std::vector<std::vector<int>> dependents_of(attributes.size());
+        for (std::size_t j = 0; j < attributes.size(); ++j) {
+            if (model.target[j] >= 0) {
+                dependents_of[model.target[j]].push_back(int(j));
+            }
+        }
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            const VAttribute* attribute = attributes[i];
+            const VLink* link = attribute->link();
+            std::vector<int> dependents;
+            for (const VAttribute* dependent : attribute->dependent_attributes(false)) {
+                dependents.push_back(number_of(dependent));
+            }
+            std::sort(dependents.begin(), dependents.end());
+            const bool same =
+                (link != nullptr) == model.linked[i] &&
+                number_of(link ? link->attribute() : nullptr) == model.target[i] &&
+                (link ? link->path() : "") == (model.path[i] >= 0 ? name(model.path[i]) : "") &&
+                number_of(attribute->style_attribute()) == model.styled[i] &&
+                dependents == dependents_of[i];
+            if (!same) {
+                return name(int(i)) + " differs from the model (target " +
+                       std::to_string(model.target[i]) + ", style attribute " +
+                       std::to_string(model.styled[i]) + ")";
+            }
+        }
+        return "";
+    }
+
+    int number_of(const VAttribute* attribute) const {
+        const auto found = std::find(attributes.begin(), attributes.end(), attribute);
+        return found == attributes.end() ? -1 : int(found - attributes.begin());
+    }
+
+    VStyle style{"S"};
+    std::vector<VAttribute*> attributes;
+    EdgeModel model;
+    bool refusing = false;
+};
+
+// Random changes of a few attributes, so that rings are tried all the time.
+TEST(LinkRings, EveryChangeRefusesExactlyTheEdgesThatCloseARing) {
+    constexpr int size = 10;
+    RingDifferential graph(size);
+    std::mt19937 random(11);
+    for (int step = 0; step < 4000; ++step) {
+        const auto operation = RingDifferential::Operation(random() % 8);
+        const int a = int(random() % size);
+        graph.apply(operation, a, int(random() % size));
+    }
+}
+
+// A ring of 400 attributes, each edge a link by path or a style attribute, made in
+// shuffled order: every edge is taken but the last, which would close it; then
+// edges are tried across it. Nothing here fires a signal along the chain.
+TEST(LinkRings, LongRingsMadeInAnyOrderStayOpen) {
+    constexpr int size = 400;
+    RingDifferential graph(size);
+    std::mt19937 random(12);
+    std::vector<int> ring(size);  // the attributes in ring order
+    std::iota(ring.begin(), ring.end(), 0);
+    std::shuffle(ring.begin(), ring.end(), random);
+    const auto previous = [&](int k) { return ring[(k + size - 1) % size]; };
+    std::vector<bool> by_link(size);
+    for (int k = 0; k < size; ++k) {
+        by_link[k] = random() % 2 == 0;
+        if (by_link[k]) {
+            graph.apply(RingDifferential::path_to, ring[k], previous(k));
+        }
+    }
+    std::vector<int> made(size);
+    std::iota(made.begin(), made.end(), 0);
+    std::shuffle(made.begin(), made.end(), random);
+    for (int k : made) {
+        graph.apply(by_link[k] ? RingDifferential::resolve : RingDifferential::style_with, ring[k],
+                    previous(k));
+    }
+    int open = 0;
+    for (int k = 0; k < size; ++k) {
+        const VAttribute* attribute = graph.all()[ring[k]];
+        const VAttribute* before = graph.all()[previous(k)];
+        open +=
+            (by_link[k] ? attribute->link()->attribute() : attribute->style_attribute()) == before
+                ? 0
+                : 1;
+    }
+    EXPECT_EQ(open, 1);
+
+    const RingDifferential::Operation tried[] = {
+        RingDifferential::style_with, RingDifferential::clear_style, RingDifferential::assign,
+        RingDifferential::resolve};
+    for (int step = 0; step < 300; ++step) {
+        const int a = int(random() % size);
+        graph.apply(tried[random() % 4], a, int(random() % size));
+    }
+}
+
+// Paths that fork and meet again, 64 forks deep on either side of a new edge: each
+// attribute is taken once, where following every path would take 2^64 steps.
+TEST(LinkRings, PathsThatForkAndMeetAgainAreWalkedOnce) {
+    constexpr int forks = 64;
+    VStyle style("S");
+    const auto attribute = [&style](const std::string& name) {
+        VAttribute* made = create_child<VAttribute>(&style, name, name.c_str());
+        VLink unresolved("", "");
+        made->create_link(&unresolved);  // assigned below, which fires no signal along the way
+        return made;
+    };
+    // Below the edge's end: x[i] goes on by its style attribute and by its link, and
+    // both ways meet at x[i + 1].
+    std::vector<VAttribute*> x{attribute("x0")};
+    for (int i = 0; i < forks; ++i) {
+        VAttribute* by_style = attribute("y" + std::to_string(i));
+        VAttribute* by_link = attribute("z" + std::to_string(i));
+        x.push_back(attribute("x" + std::to_string(i + 1)));
+        x[i]->set_style_attribute(by_style);
+        *x[i]->link() = VLink(by_link);
+        *by_style->link() = VLink(x[i + 1]);
+        *by_link->link() = VLink(x[i + 1]);
+    }
+    // Above the edge's start: u[i + 1] reaches u[i] through one attribute that
+    // links to it and one that holds it as style attribute.
+    std::vector<VAttribute*> u{attribute("u0")};
+    for (int i = 0; i < forks; ++i) {
+        VAttribute* linking = attribute("v" + std::to_string(i));
+        VAttribute* holding = attribute("w" + std::to_string(i));
+        u.push_back(attribute("u" + std::to_string(i + 1)));
+        *linking->link() = VLink(u[i]);
+        holding->set_style_attribute(u[i]);
+        u[i + 1]->set_style_attribute(linking);
+        *u[i + 1]->link() = VLink(holding);
+    }
+
+    u[0]->set_style_attribute(x[0]);
+    EXPECT_EQ(u[0]->style_attribute(), x[0]);
+    x[forks]->set_style_attribute(u[forks]);
+    EXPECT_EQ(x[forks]->style_attribute(), nullptr);
+    *x[forks]->link() = VLink(u[forks]);
+    EXPECT_EQ(x[forks]->link()->attribute(), nullptr);
 }
 
 // ---- destruction ----

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -293,6 +296,72 @@ TEST_F(Resolve, ChainsOfAnyLengthResolveAndRingsOfAnyLengthStayOpen) {
     styled.front()->set_style_attribute(styled.back().get());
     EXPECT_EQ(styled.front()->style_attribute(), nullptr);
     controller.set_active_theme(nullptr);
+}
+
+// One style per link, each with the attribute a: chains whose order the names give
+// in order, in reverse or shuffled, so the walk in name order meets the links in
+// that order; and the same with the head linked to the tail, closing a ring.
+TEST_F(Resolve, ChainsOfStylesFollowTheThemeInAnyOrderOfTheirNames) {
+    constexpr int length = 2000;
+    auto name = [](int number) {
+        char text[16];
+        std::snprintf(text, sizeof text, "L%06d", number);
+        return std::string(text);
+    };
+    struct Case {
+        const char* label;
+        void (*arrange)(std::vector<int>& numbers);
+        bool ring;
+    };
+    const std::vector<Case> cases = {
+        {"name order", [](std::vector<int>&) {}, false},
+        {"reverse", [](std::vector<int>& n) { std::reverse(n.begin(), n.end()); }, false},
+        {"shuffled", [](std::vector<int>& n) { std::shuffle(n.begin(), n.end(), std::mt19937(5)); },
+         false},
+        {"ring, name order", [](std::vector<int>&) {}, true},
+        {"ring, shuffled",
+         [](std::vector<int>& n) { std::shuffle(n.begin(), n.end(), std::mt19937(6)); }, true},
+    };
+    auto one = theme_with_primary("One", "#111111");
+    auto two = theme_with_primary("Two", "#222222");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<int> numbers(length);  // the style numbers in chain order
+        std::iota(numbers.begin(), numbers.end(), 0);
+        c.arrange(numbers);
+        std::vector<VAttribute*> chain;
+        for (int i = 0; i < length; ++i) {
+            const std::string target =
+                i > 0 ? name(numbers[i - 1]) + "/a"
+                      : (c.ring ? name(numbers[length - 1]) + "/a" : std::string("Theme/Primary"));
+            chain.push_back(add_root_style(name(numbers[i]), json{{"a", "L:" + target}}.dump())
+                                ->find_attribute("a"));
+        }
+        for (VTheme* theme : {one.get(), two.get(), one.get()}) {
+            controller.set_active_theme(theme);
+            const VAttributeValue shown =
+                c.ring ? VAttributeValue() : theme->find_attribute("Primary")->value();
+            for (int i = 0; i < length; ++i) {
+                // In a ring, the link met last (the greatest name) stays unresolved.
+                const bool open = c.ring && numbers[i] == length - 1;
+                VAttribute* expected = i > 0    ? chain[i - 1]
+                                       : c.ring ? chain[length - 1]
+                                                : theme->find_attribute("Primary");
+                ASSERT_EQ(chain[i]->link()->attribute(), open ? nullptr : expected) << i;
+                ASSERT_EQ(chain[i]->value(), shown) << i;
+            }
+        }
+        if (!c.ring) {
+            // Closing the chain, by a style attribute or a link, is refused.
+            chain.front()->set_style_attribute(chain.back());
+            EXPECT_EQ(chain.front()->style_attribute(), nullptr);
+            chain.front()->create_link(chain.back());
+            EXPECT_EQ(chain.front()->link()->attribute(), one->find_attribute("Primary"));
+        }
+        controller.set_active_theme(nullptr);
+        const vantle_test::LogCapture quiet;
+        root->VObject::children().clear();
+    }
 }
 
 // Reading and writing through a chain far longer than any stack could recurse.
