@@ -20,6 +20,7 @@ namespace {
 using Vantle::create_child;
 using Vantle::VAttribute;
 using Vantle::VController;
+using Vantle::VObject;
 using Vantle::VStyle;
 using Vantle::VTheme;
 
@@ -29,20 +30,27 @@ using Vantle::VTheme;
     return true;
 }();
 
-// Styles hung under the controller's root for one benchmark, taken off again after.
+// Styles hung under the controller's root for one benchmark, taken off again after,
+// as a host does it: through add_child and remove_child, never by changing the
+// root's list in place (which makes every lookup there check the list first).
 class RootStyles {
 public:
     RootStyles() : root(VController::instance().root_style()) {}
     ~RootStyles() {
         VController::instance().set_active_theme(nullptr);
-        root->VObject::children().clear();
+        const VObject* listed = root;
+        while (!listed->children().empty()) {
+            root->remove_child(listed->children().back().get());
+        }
     }
     RootStyles(const RootStyles&) = delete;
     RootStyles& operator=(const RootStyles&) = delete;
 
     VStyle* add(const std::string& name, const nlohmann::json& definition) {
-        root->add_child(std::make_unique<VStyle>(name, definition, std::filesystem::path()));
-        return static_cast<VStyle*>(root->VObject::children().back().get());
+        auto style = std::make_unique<VStyle>(name, definition, std::filesystem::path());
+        VStyle* added = style.get();
+        root->add_child(std::move(style));
+        return added;
     }
 
     VStyle* root;
