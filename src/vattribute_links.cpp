@@ -366,12 +366,11 @@ void VAttribute::Impl::resolve_links() {
         // earlier target to the new one.
         link->resolve(self);
     }
-    if (!static_cast<const VObject*>(self)->children().empty()) {
-        const ObjectWatch watch;
-        if (!walk_survivors(watch, self, Internal::state_list(self),
-                            [](VAttribute* state) { state->resolve_links(); })) {
-            return;
-        }
+    if (!static_cast<const VObject*>(self)->children().empty() &&
+        !walk_in_name_order<VAttribute>(
+            self, [](const VAttribute*) { return true; },
+            [](VAttribute* state) { state->resolve_links(); })) {
+        return;
     }
     change_connector.execute();
 }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -186,12 +188,12 @@ struct KindOf<VStyle> {
 // pointers between objects valid.
 struct VANTLE_HIDDEN Internal {
     // The object's name without a copy.
-    static const std::string& name_of(const VObject* object);
-    static ObjectKind kind_of(const VObject* object);
+    static inline const std::string& name_of(const VObject* object);
+    static inline ObjectKind kind_of(const VObject* object);
     static void set_kind(VObject* object, ObjectKind kind);
     // Whether the object's destruction has begun; marking it so answers whether
     // this is the first time.
-    static bool is_dying(const VObject* object);
+    static inline bool is_dying(const VObject* object);
     static bool mark_dying(VObject* object);
     // Whether a DestructionCount counts the object.
     static bool is_counted(const VObject* object);
@@ -210,6 +212,9 @@ struct VANTLE_HIDDEN Internal {
     static void children_handed_out(VObject* parent);
     // The index of the parent's children, when the parent is a style that has one.
     static ChildIndex* child_index(VObject* parent);
+    // The positions of the children of a style large enough for an index, by kind,
+    // name and position (ChildIndex::name_order); null for others.
+    static const std::vector<std::uint32_t>* name_order(const VObject* parent);
     // Whether the object's list of children has been handed out for changes in place.
     static bool has_handed_out_children(const VObject* object);
     // Marks an object found in a handed-out list: from then on its renames and its
@@ -257,24 +262,49 @@ struct VANTLE_HIDDEN Internal {
 // list is taken, or a new object made where a destroyed one stood would be skipped.
 class VANTLE_HIDDEN ObjectWatch {
 public:
-    ObjectWatch();
-    ~ObjectWatch();
+    ObjectWatch() {
+        counters.open_watches.fetch_add(1, std::memory_order_relaxed);
+        since = counters.destructions.load(std::memory_order_relaxed);
+    }
+    ~ObjectWatch() {
+        if (counters.open_watches.fetch_sub(1, std::memory_order_relaxed) == 1 &&
+            counters.recorded.load(std::memory_order_relaxed)) {
+            forget_destructions();
+        }
+    }
     ObjectWatch(const ObjectWatch&) = delete;
     ObjectWatch& operator=(const ObjectWatch&) = delete;
 
-    // False once the object has been destroyed (or has begun to be) since the watch began.
-    bool alive(const VObject* object) const;
+    // False once the object has been destroyed (or has begun to be) since the watch
+    // began. The fast path: nothing at all was destroyed since then.
+    bool alive(const VObject* object) const {
+        return counters.destructions.load(std::memory_order_relaxed) == since || survived(object);
+    }
 
     // Records that the object's destruction has begun and marks it dying; every
     // destructor calls it first (only the first call of one object counts).
     static void note_destroyed(VObject* object);
 
+    // The counts behind the watches, for the whole process: destructions so far,
+    // watches open, and whether destructions were recorded while one was.
+    struct Counters {
+        std::atomic<std::uint64_t> destructions{0};
+        std::atomic<int> open_watches{0};
+        std::atomic<bool> recorded{false};
+    };
+    static Counters counters;
+
 private:
+    // The slow path of alive: whether no destruction began at the address since.
+    bool survived(const VObject* object) const;
+    // The last watch closed: the record of destructions goes.
+    static void forget_destructions();
+
     std::uint64_t since = 0;
 };
 
-// A walk of the library's own (resolving links, including): while one is open on
-// this thread, a handed-out list that a lookup found unchanged stays trusted until
+// A walk of the library's own (resolving links, including): while one is open, a
+// handed-out list that a lookup found unchanged stays trusted until
 // the library next calls host code, since only host code changes such a list. Host
 // code runs between the library's calls too, so the trust ends with the walk.
 class VANTLE_HIDDEN LookupScope {
@@ -380,6 +410,23 @@ using NamedList = std::vector<std::pair<std::string_view, T*>>;
 // The children of `parent` that are a T and that `fits` takes.
 template <class T, class Fits>
 NamedList<T> by_name(const VObject* parent, Fits fits) {
+    if (const std::vector<std::uint32_t>* order = Internal::name_order(parent)) {
+        // In name order already, and of namesakes the later last.
+        NamedList<T> list;
+        for (const std::uint32_t position : *order) {
+            auto* typed = object_cast<T>(parent->children()[position].get());
+            if (typed == nullptr || !fits(typed)) {
+                continue;
+            }
+            const std::string_view name = Internal::name_of(typed);
+            if (!list.empty() && list.back().first == name) {
+                list.back().second = typed;
+            } else {
+                list.emplace_back(name, typed);
+            }
+        }
+        return list;
+    }
     NamedList<T> list;
     list.reserve(parent->children().size());
     bool ordered = true;
@@ -405,6 +452,93 @@ NamedList<T> by_name(const VObject* parent, Fits fits) {
         list.erase(kept, list.end());
     }
     return list;
+}
+
+// A walk over an object's own list, in place, that takes the rest of the list as it
+// stands the moment the library is about to call host code (Internal::host_may_run):
+// until then nothing can have changed the list, so the walk gives what a walk of a
+// list taken at its start gives, without taking one. Only for walks whose steps
+// change no list themselves (resolving links). Walks in place are kept on one stack,
+// innermost first: the library is used from one thread at a time, and a thread that
+// a slot waits for pushes and pops its walks above the waiting ones.
+class VANTLE_HIDDEN InPlaceWalk {
+public:
+    using Children = std::vector<std::unique_ptr<VObject>>;
+
+    explicit InPlaceWalk(const Children& list);
+    ~InPlaceWalk();
+    InPlaceWalk(const InPlaceWalk&) = delete;
+    InPlaceWalk& operator=(const InPlaceWalk&) = delete;
+
+    // The next object of the list, or null at its end; once the rest was taken, the
+    // next of the rest that no slot has destroyed (checked by watch()). Entries a
+    // host reset hold nothing and are walked past.
+    VObject* next() {
+        if (taken()) {
+            return next_of_the_rest();
+        }
+        while (position < list.size()) {
+            if (VObject* object = list[position++].get()) {
+                return object;
+            }
+        }
+        return nullptr;
+    }
+    // Whether the rest was taken: from then on `owner` must be checked after steps.
+    bool taken() const { return watch_since_taken.has_value(); }
+    const ObjectWatch& watch() const { return *watch_since_taken; }
+
+    // Every walk in place on this thread takes the rest of its list.
+    static void take_the_rest_everywhere();
+
+private:
+    VObject* next_of_the_rest();
+
+    const Children& list;
+    std::size_t position = 0;
+    std::vector<VObject*> rest;
+    std::optional<ObjectWatch> watch_since_taken;
+    InPlaceWalk* below;
+};
+
+// Calls `step` on each child of `owner` that is a T and that `fits` takes, in name
+// order, as walk_listed over by_name does (and through it, when the list is not in
+// strictly ascending name order already); stops and answers false as soon as
+// `owner` is destroyed. For walks whose steps change no list themselves.
+template <class T, class Fits, class Step>
+bool walk_in_name_order(const VObject* owner, Fits fits, Step step) {
+    const auto& list = owner->children();
+    bool ordered = true;
+    bool first = true;
+    std::string_view last;
+    for (const auto& child : list) {
+        auto* typed = object_cast<T>(child.get());
+        if (typed == nullptr || !fits(typed)) {
+            continue;
+        }
+        const std::string_view name = Internal::name_of(typed);
+        if (!first && !(last < name)) {
+            ordered = false;
+            break;
+        }
+        first = false;
+        last = name;
+    }
+    if (!ordered) {
+        return walk_listed(
+            owner, [&] { return by_name<T>(owner, fits); }, step);
+    }
+    InPlaceWalk walk(list);
+    while (VObject* object = walk.next()) {
+        auto* typed = object_cast<T>(object);
+        if (typed != nullptr && fits(typed)) {
+            step(typed);
+        }
+        if (walk.taken() && !walk.watch().alive(owner)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Calls `step` on each pair of `listed` whose two objects no slot has destroyed
@@ -479,3 +613,5 @@ VANTLE_HIDDEN VStyle* style_below(VStyle* from, std::string_view names);
 VANTLE_HIDDEN bool leads_to(VAttribute* from, const VAttribute* to);
 
 }  // namespace Vantle
+
+#include "vobject_impl.h"

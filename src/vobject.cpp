@@ -17,87 +17,29 @@ namespace {
 std::atomic<std::uint64_t> handed_out_change_count{0};
 
 // Calls of host code and the edges of the outermost lookup scopes, in every thread.
+// The depth is the process's, as the library is used from one thread at a time: a
+// thread that a slot waits for runs inside the waiting thread's scopes, and its
+// lookups trust nothing the host calls of that slot did not let go already.
 std::atomic<std::uint64_t> host_call_count{0};
-thread_local int lookup_scope_depth = 0;
+int lookup_scope_depth = 0;
 
 }  // namespace
 
-struct VANTLE_HIDDEN VObject::Impl {
-    using Children = std::vector<std::unique_ptr<VObject>>;
-    // What few objects have, made when first needed: most objects (attributes) have
-    // neither children nor destroyed slots. Out of the record, which then fits the
-    // allocator's blocks of 64 bytes.
-    struct Extras {
-        Children children;
-        VConnector<> destroyed;
-    };
-
-    std::string object_name;
-    std::unique_ptr<Extras> extras;
-    VObject* parent = nullptr;
-    ObjectKind kind = ObjectKind::object;
-    // Set when the destruction begins: from then on the object is never taken as
-    // a link target, style attribute, base, applied or active anything again.
-    bool dying = false;
-    // Whether a controller counts this object's destruction (see DestructionCount).
-    bool counted = false;
-    // What a style's index of its children rests on (ChildIndex): this object's
-    // list has been handed out for changes in place; the parent holds this object
-    // since add_child in a list not handed out since, so a rename can tell it; this
-    // object has sat in a handed-out list, so its renames and its destruction count
-    // as changes of such lists.
-    bool children_handed_out = false;
-    bool rename_tells_parent = false;
-    bool in_handed_out_list = false;
-
-    void count_if_handed_out() const {
-        if (in_handed_out_list) {
-            handed_out_change_count.fetch_add(1, std::memory_order_relaxed);
-        }
+void VObject::Impl::count_if_handed_out() const {
+    if (in_handed_out_list) {
+        handed_out_change_count.fetch_add(1, std::memory_order_relaxed);
     }
-
-    Extras& extra() {
-        if (!extras) {
-            extras = std::make_unique<Extras>();
-        }
-        return *extras;
-    }
-    Children& child_list() { return extra().children; }
-    const Children& child_view() const {
-        static const Children none;
-        return extras ? extras->children : none;
-    }
-
-    // Fires `destroyed` while name, parent and children are still in place, drops
-    // its slots, then destroys the children first to last; the name goes last.
-    ~Impl() {
-        if (!extras) {
-            return;
-        }
-        try {
-            extras->destroyed.execute();
-        } catch (...) {
-            // Slots are contained one by one; this only guards the pass itself.
-        }
-        extras->destroyed = VConnector<>();
-        for (std::size_t i = 0; i < extras->children.size(); ++i) {
-            extras->children[i].reset();
-        }
-    }
-};
+}
 
 namespace {
 
-// What ObjectWatch needs, for the whole process, so that a destruction on another
-// thread (one a slot waits for) is seen like one on the watch's own: the number of
-// destructions so far, the number of open watches, and while any is open, when an
-// address last saw a destruction begin. Alongside, the objects whose destruction a
-// controller counts. Made on first use and never destroyed, since objects may still
-// be destroyed after static destructors ran (the controller at exit).
+// The record behind ObjectWatch's slow path, for the whole process, so that a
+// destruction on another thread (one a slot waits for) is seen like one on the
+// watch's own: while any watch is open, when an address last saw a destruction
+// begin. Alongside, the objects whose destruction a controller counts. Made on
+// first use and never destroyed, since objects may still be destroyed after static
+// destructors ran (the controller at exit).
 struct Graveyard {
-    std::atomic<std::uint64_t> destructions{0};
-    std::atomic<int> open_watches{0};
-    std::atomic<bool> recorded{false};
     std::mutex mutex;
     // Guarded by the mutex.
     std::unordered_map<const VObject*, std::uint64_t> destroyed_at;
@@ -111,32 +53,21 @@ Graveyard& graveyard() {
 
 }  // namespace
 
-ObjectWatch::ObjectWatch() {
-    Graveyard& dead = graveyard();
-    dead.open_watches.fetch_add(1, std::memory_order_relaxed);
-    since = dead.destructions.load(std::memory_order_relaxed);
-}
+// Constant-initialised, like every other global of the library.
+ObjectWatch::Counters ObjectWatch::counters;
 
-ObjectWatch::~ObjectWatch() {
+void ObjectWatch::forget_destructions() {
     Graveyard& dead = graveyard();
-    if (dead.open_watches.fetch_sub(1, std::memory_order_relaxed) != 1 ||
-        !dead.recorded.load(std::memory_order_relaxed)) {
-        return;
-    }
     const std::lock_guard<std::mutex> lock(dead.mutex);
     // A watch opened meanwhile still needs the record.
-    if (dead.open_watches.load(std::memory_order_relaxed) == 0) {
+    if (counters.open_watches.load(std::memory_order_relaxed) == 0) {
         std::unordered_map<const VObject*, std::uint64_t>().swap(dead.destroyed_at);
-        dead.recorded.store(false, std::memory_order_relaxed);
+        counters.recorded.store(false, std::memory_order_relaxed);
     }
 }
 
-bool ObjectWatch::alive(const VObject* object) const {
+bool ObjectWatch::survived(const VObject* object) const {
     Graveyard& dead = graveyard();
-    // The fast path: nothing at all was destroyed since the watch began.
-    if (dead.destructions.load(std::memory_order_relaxed) == since) {
-        return true;
-    }
     const std::lock_guard<std::mutex> lock(dead.mutex);
     const auto found = dead.destroyed_at.find(object);
     // An address whose last destruction began before the watch holds a later object,
@@ -148,17 +79,17 @@ void ObjectWatch::note_destroyed(VObject* object) {
     if (!Internal::mark_dying(object)) {
         return;  // the most derived destructor noted it already
     }
-    Graveyard& dead = graveyard();
-    const std::uint64_t now = dead.destructions.fetch_add(1, std::memory_order_relaxed) + 1;
-    const bool watched = dead.open_watches.load(std::memory_order_relaxed) != 0;
+    const std::uint64_t now = counters.destructions.fetch_add(1, std::memory_order_relaxed) + 1;
+    const bool watched = counters.open_watches.load(std::memory_order_relaxed) != 0;
     const bool counted = Internal::is_counted(object);
     if (!watched && !counted) {
         return;
     }
+    Graveyard& dead = graveyard();
     const std::lock_guard<std::mutex> lock(dead.mutex);
     if (watched) {
         dead.destroyed_at[object] = now;
-        dead.recorded.store(true, std::memory_order_relaxed);
+        counters.recorded.store(true, std::memory_order_relaxed);
     }
     if (counted) {
         const auto found = dead.counters.find(object);
@@ -352,18 +283,10 @@ void VObject::disconnect_destroyed(const VConnectionID& id) {
     }
 }
 
-const std::string& Internal::name_of(const VObject* object) {
-    return object->impl->object_name;
-}
-
 bool Internal::mark_dying(VObject* object) {
     const bool first = !object->impl->dying;
     object->impl->dying = true;
     return first;
-}
-
-bool Internal::is_dying(const VObject* object) {
-    return object->impl->dying;
 }
 
 void Internal::set_counted(VObject* object, bool counted) {
@@ -372,10 +295,6 @@ void Internal::set_counted(VObject* object, bool counted) {
 
 bool Internal::is_counted(const VObject* object) {
     return object->impl->counted;
-}
-
-ObjectKind Internal::kind_of(const VObject* object) {
-    return object->impl->kind;
 }
 
 void Internal::set_kind(VObject* object, ObjectKind kind) {
@@ -396,6 +315,48 @@ std::uint64_t Internal::handed_out_changes() {
 
 void Internal::host_may_run() {
     host_call_count.fetch_add(1, std::memory_order_relaxed);
+    InPlaceWalk::take_the_rest_everywhere();
+}
+
+namespace {
+
+// The innermost walk in place.
+InPlaceWalk* innermost_walk = nullptr;
+
+}  // namespace
+
+InPlaceWalk::InPlaceWalk(const Children& list) : list(list), below(innermost_walk) {
+    innermost_walk = this;
+}
+
+InPlaceWalk::~InPlaceWalk() {
+    // Walks end innermost first, also when a step throws.
+    innermost_walk = below;
+}
+
+VObject* InPlaceWalk::next_of_the_rest() {
+    while (position < rest.size()) {
+        VObject* object = rest[position++];
+        if (object != nullptr && watch().alive(object)) {
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+void InPlaceWalk::take_the_rest_everywhere() {
+    // Whatever thread runs host code now, the walks below it wait for it.
+    for (InPlaceWalk* walk = innermost_walk; walk != nullptr; walk = walk->below) {
+        if (walk->taken()) {
+            continue;
+        }
+        // The watch first: what is listed now is reached before anything goes.
+        walk->watch_since_taken.emplace();
+        for (std::size_t i = walk->position; i < walk->list.size(); ++i) {
+            walk->rest.push_back(walk->list[i].get());
+        }
+        walk->position = 0;
+    }
 }
 
 std::uint64_t Internal::host_calls() {

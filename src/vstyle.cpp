@@ -267,20 +267,6 @@ std::vector<std::string> VStyle::attribute_group_names() const {
     return groups;
 }
 
-// ---- links ----
-
-void VStyle::resolve_links() {
-    // The attributes fire their change signals, whose slots may destroy this style,
-    // its attributes or its children: the walk goes on over what is left.
-    const LookupScope scope;
-    const auto resolve = [](auto* object) { object->resolve_links(); };
-    if (walk_listed(
-            this, [this] { return Internal::attribute_list(this); }, resolve)) {
-        walk_listed(
-            this, [this] { return Internal::child_list(this); }, resolve);
-    }
-}
-
 // ---- internal ----
 
 namespace {
@@ -453,6 +439,7 @@ std::size_t ChildIndex::last_of(const Children& children, bool handed_out, Objec
 }
 
 void ChildIndex::appended(const Children& children, bool handed_out) {
+    order_current = false;
     if (!built) {
         return;
     }
@@ -464,6 +451,7 @@ void ChildIndex::appended(const Children& children, bool handed_out) {
 }
 
 void ChildIndex::leaving(const Children& children, bool handed_out, std::size_t position) {
+    order_current = false;
     if (!built) {
         return;
     }
@@ -492,6 +480,7 @@ void ChildIndex::leaving(const Children& children, bool handed_out, std::size_t 
 
 void ChildIndex::renamed(const Children& children, const VObject* child,
                          std::string_view old_name) {
+    order_current = false;
     if (!built || !indexed(child)) {
         return;
     }
@@ -517,7 +506,33 @@ void ChildIndex::renamed(const Children& children, const VObject* child,
 
 void ChildIndex::clear() {
     built = false;
+    order_current = false;
     seen.clear();
+}
+
+const std::vector<std::uint32_t>& ChildIndex::name_order(const Children& children,
+                                                         bool handed_out) {
+    if (!built || (handed_out && !matches_seen(children))) {
+        build(children, handed_out);
+    }
+    if (!order_current) {
+        order.clear();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (indexed(children[i].get())) {
+                order.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        std::stable_sort(order.begin(), order.end(), [&children](std::uint32_t a, std::uint32_t b) {
+            const VObject* x = children[a].get();
+            const VObject* y = children[b].get();
+            if (Internal::kind_of(x) != Internal::kind_of(y)) {
+                return Internal::kind_of(x) < Internal::kind_of(y);
+            }
+            return Internal::name_of(x) < Internal::name_of(y);
+        });
+        order_current = true;
+    }
+    return order;
 }
 
 bool ChildIndex::matches_seen(const Children& children) {
@@ -543,6 +558,7 @@ bool ChildIndex::matches_seen(const Children& children) {
 
 void ChildIndex::build(const Children& children, bool handed_out) {
     built = false;
+    order_current = false;
     std::size_t capacity = 64;
     while (capacity < 2 * children.size()) {
         capacity *= 2;
@@ -677,6 +693,18 @@ NamedList<VAttribute> Internal::state_list(const VAttribute* attribute) {
     return by_name<VAttribute>(attribute, [](const VAttribute*) { return true; });
 }
 
+const std::vector<std::uint32_t>* Internal::name_order(const VObject* parent) {
+    auto* style = const_cast<VStyle*>(object_cast<VStyle>(parent));
+    if (style == nullptr || style->impl == nullptr) {
+        return nullptr;
+    }
+    // The index is what the style knows of its children, not part of its state.
+    const auto& children = parent->children();
+    ChildIndex* index = style->impl->index_for(children);
+    return index != nullptr ? &index->name_order(children, has_handed_out_children(parent))
+                            : nullptr;
+}
+
 ChildIndex* Internal::child_index(VObject* parent) {
     auto* style = object_cast<VStyle>(parent);
     // The record is null while a reader builds it.
@@ -706,6 +734,23 @@ void Internal::child_renamed(VObject* parent, const VObject* child, const std::s
 void Internal::children_handed_out(VObject* parent) {
     if (ChildIndex* index = child_index(parent)) {
         index->clear();
+    }
+}
+
+// ---- links ----
+
+void VStyle::resolve_links() {
+    // The attributes fire their change signals, whose slots may destroy this style,
+    // its attributes or its children: the walk goes on over what is left.
+    const LookupScope scope;
+    const auto resolve = [](auto* object) { object->resolve_links(); };
+    const std::filesystem::path& file = impl->file_path;
+    if (walk_in_name_order<VAttribute>(
+            this, [](const VAttribute*) { return true; }, resolve)) {
+        walk_in_name_order<VStyle>(
+            this,
+            [&file](const VStyle* child) { return same_file_name(child->impl->file_path, file); },
+            resolve);
     }
 }
 

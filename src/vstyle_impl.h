@@ -60,6 +60,10 @@ public:
     void renamed(const Children& children, const VObject* child, std::string_view old_name);
     // Forgets the children: the next lookup builds the table anew.
     void clear();
+    // The positions of the children that are attributes or styles, in the order of
+    // kind, then name, then position: what walks in name order take, without
+    // sorting again a list that has not changed since.
+    const std::vector<std::uint32_t>& name_order(const Children& children, bool handed_out);
 
 private:
     // Eight bytes, so that the table of a style of ten thousand children stays
@@ -95,6 +99,9 @@ private:
     std::vector<Slot> slots;
     std::size_t used = 0;
     bool built = false;
+    // Valid while the table is, and dropped with every change it follows.
+    std::vector<std::uint32_t> order;
+    bool order_current = false;
     // For a handed-out list: the children the table was built from, and the count
     // of handed-out changes then.
     std::vector<const VObject*> seen;
