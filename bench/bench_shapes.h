@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +72,17 @@ inline nlohmann::json realistic_set(int attributes) {
         set[widget_name(i)] = realistic_style(i);
     }
     return set;
+}
+
+// The realistic set in `parts` files, style i in file i % parts, each included on
+// its own as a host includes several files: the root's children are then not in
+// name order (Widget0, Widget10, ..., Widget1, Widget11, ...).
+inline std::vector<nlohmann::json> realistic_parts(int attributes, int parts) {
+    std::vector<nlohmann::json> files(static_cast<std::size_t>(parts), nlohmann::json::object());
+    for (int i = 0; i * 10 < attributes; ++i) {
+        files[static_cast<std::size_t>(i % parts)][widget_name(i)] = realistic_style(i);
+    }
+    return files;
 }
 
 // One style of `attributes` attributes, each linked to the theme's attribute of its

@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 printf '%-14s %10s %14s %14s %14s\n' shape attributes instructions "L1 misses" "LL misses"
-for shape in 0 1; do
+for shape in 0 1 2; do
     for attributes in 1000 10000 100000; do
         valgrind --tool=callgrind --cache-sim=yes --D1=32768,8,64 --LL=2097152,16,64 \
             --toggle-collect='Vantle::VController::set_active_theme*' \
@@ -27,6 +27,6 @@ for shape in 0 1; do
             awk '{ for (i = 1; i <= 5; ++i) printf "%s ", ($i == "." ? 0 : $i) }')"
         per=$((attributes * 4))
         awk -v s="$shape" -v a="$attributes" -v ir="$ir" -v d1="$((d1r + d1w))" -v dl="$((dlr + dlw))" -v n="$per" \
-            'BEGIN { printf "%-14s %10d %14.0f %14.2f %14.2f\n", (s ? "realistic" : "styles of ten"), a, ir / n, d1 / n, dl / n }'
+            'BEGIN { printf "%-14s %10d %14.0f %14.2f %14.2f\n", (s == 2 ? "realistic, 10 files" : s ? "realistic" : "styles of ten"), a, ir / n, d1 / n, dl / n }'
     done
 done

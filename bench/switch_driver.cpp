@@ -2,7 +2,10 @@
 // the theme: four times for valgrind's cache simulation (bench/cache_lines.sh),
 // or, given "time", 21 times, printing the median time per link.
 //
-//   vantle_switch_driver <attributes> <shape: 0 styles of ten, 1 realistic> [time]
+//   vantle_switch_driver <attributes> <shape> [time]
+//
+// Shapes: 0 styles of ten, 1 realistic, 2 realistic included from ten files (the
+// root's children not in name order).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,14 +22,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int attributes = std::atoi(argv[1]);
-    const bool realistic = std::atoi(argv[2]) != 0;
+    const int shape = std::atoi(argv[2]);
+    if (shape < 0 || shape > 2) {
+        return 2;
+    }
+    const bool realistic = shape != 0;
     const bool timed = argc == 4 && std::string(argv[3]) == "time";
     bench::silence_log();
     Vantle::VController& controller = Vantle::VController::instance();
-    const auto set =
-        realistic ? bench::realistic_set(attributes) : bench::styles_of_ten(attributes);
-    controller.include_internal(
-        bench::register_text("driver/set.json", Vantle::remove_whitespace(set.dump())));
+    if (shape == 2) {
+        const auto parts = bench::realistic_parts(attributes, 10);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::string path = "driver/part" + std::to_string(i) + ".json";
+            controller.include_internal(
+                bench::register_text(path, Vantle::remove_whitespace(parts[i].dump())));
+        }
+    } else {
+        const auto set =
+            realistic ? bench::realistic_set(attributes) : bench::styles_of_ten(attributes);
+        controller.include_internal(
+            bench::register_text("driver/set.json", Vantle::remove_whitespace(set.dump())));
+    }
     Vantle::VTheme one("One", "P");
     Vantle::VTheme two("Two", "P");
     controller.set_active_theme(&one);
@@ -40,8 +56,8 @@ int main(int argc, char** argv) {
     }
     if (timed) {
         std::sort(per_link.begin(), per_link.end());
-        std::printf("%s, %d attributes: %.0f ns per link\n",
-                    realistic ? "realistic" : "styles of ten", attributes,
+        static const char* const shapes[] = {"styles of ten", "realistic", "realistic, ten files"};
+        std::printf("%s, %d attributes: %.0f ns per link\n", shapes[shape], attributes,
                     per_link[per_link.size() / 2]);
     }
     controller.set_active_theme(nullptr);
