@@ -516,6 +516,51 @@ TEST_F(Slots, AnAttributeBeingDestroyedIsNeverTakenAgain) {
     }
 }
 
+TEST_F(Slots, ADependentThatRelinksWhileItsTargetGoesStaysWithTheNewTarget) {
+    // The dependent's link-change slot links it elsewhere while the destroyed target
+    // lets go of it: the new target must keep it, or it is not told when it goes too.
+    struct Case {
+        const char* label;
+        bool through_copy;  // else a direct create_link
+    };
+    const std::vector<Case> cases = {
+        {"linked to the new target", false},
+        {"given a copy of a link to it", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VStyle style("S");
+        auto* old_target = create_child<VAttribute>(&style, "o", "#o");
+        auto* new_target = create_child<VAttribute>(&style, "n", "#n");
+        auto* other = create_child<VAttribute>(&style, "other");
+        other->create_link(new_target);
+        auto* d = create_child<VAttribute>(&style, "d");
+        d->create_link(old_target);
+        bool done = false;
+        d->on_link_change([&] {
+            if (done) {
+                return;
+            }
+            done = true;
+            if (c.through_copy) {
+                d->create_link(other->link());
+            } else {
+                d->create_link(new_target);
+            }
+        });
+
+        style.remove_child(old_target);
+        ASSERT_TRUE(done);
+        ASSERT_NE(d->link(), nullptr);
+        EXPECT_EQ(d->link()->attribute(), new_target);
+        EXPECT_EQ(new_target->dependent_attributes(false), (std::vector<VAttribute*>{other, d}));
+        style.remove_child(new_target);
+        EXPECT_TRUE(d->link() == nullptr || d->link()->attribute() == nullptr);
+        EXPECT_EQ(std::get<std::string>(d->value()), "#n");
+        read_everything(&style);
+    }
+}
+
 TEST_F(Slots, AnAttributeBeingDestroyedIsNeverAStyleAttributeAgain) {
     VStyle style("S");
     auto* t = create_child<VAttribute>(&style, "t", "#t");
