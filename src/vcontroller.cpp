@@ -25,11 +25,16 @@ VStyle* VController::root_style() const {
     return impl->root_style.get();
 }
 
+// Each map counts what it holds before it is handed out: an erase or clear through
+// the reference then destroys counted objects, also those the host stored itself
+// since the last call, and the slots it fires are refused the half-changed map.
 std::map<std::string, std::unique_ptr<VStyle>>& VController::styles() const {
+    impl->styles_ready();
     return impl->styles;
 }
 
 std::map<std::string, std::unique_ptr<VTheme>>& VController::themes() const {
+    impl->themes_ready();
     return impl->themes;
 }
 

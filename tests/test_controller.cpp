@@ -561,6 +561,41 @@ TEST_F(Controller, SlotsOfADyingThemeCannotChangeTheMapThatIsClearingIt) {
     controller.styles().clear();
 }
 
+TEST_F(Controller, SlotsOfWhatTheHostStoredItselfCannotChangeTheMapClearingIt) {
+    // Stored straight into the maps and cleared before any other call: the slots that
+    // the clear fires must be refused the half-cleared map all the same.
+    struct Case {
+        const char* label;
+        bool themes;  // else the user styles
+    };
+    const std::vector<Case> cases = {{"themes", true}, {"user styles", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VController local;
+        std::vector<bool> answered;
+        const auto ask = [&] {
+            answered.push_back(c.themes ? local.theme("A") != nullptr
+                                        : local.toggle_custom_style("A"));
+        };
+        for (const char* name : {"A", "B"}) {
+            if (c.themes) {
+                local.themes()[name] = std::make_unique<VTheme>(name, "P");
+                local.themes()[name]->on_destroyed(ask);
+            } else {
+                local.styles()[name] = style_from(name, "{}");
+                local.styles()[name]->on_destroyed(ask);
+            }
+        }
+        if (c.themes) {
+            local.themes().clear();
+        } else {
+            local.styles().clear();
+        }
+        EXPECT_EQ(answered, (std::vector<bool>{false, false}));
+        EXPECT_TRUE(local.active_custom_styles().empty());
+    }
+}
+
 TEST_F(CustomStyles, ErasingTheOnlyUserStyleLetsNoSlotSwitchItOnAgain) {
     add_user_style("U", R"({"B": {"x": "#u"}})");
     ASSERT_TRUE(controller.toggle_custom_style("U"));
