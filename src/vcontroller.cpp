@@ -197,9 +197,14 @@ void VController::Impl::switch_off(VStyle* style) {
     for (const auto& entry : style->children()) {
         child_names.push_back(entry.first);
     }
-    unwatch_custom_style(style);
+    // Watched until the targets are cleared: a slot of theirs that destroys the style
+    // takes it off the list at once, as when it is destroyed while switched on.
+    const ObjectWatch watch;
     clear_targets(child_names);
-    deactivate(style);
+    if (watch.alive(style)) {
+        unwatch_custom_style(style);
+        deactivate(style);
+    }
 }
 
 // A switched-on style that is destroyed (erased from styles() by the host) is
