@@ -314,7 +314,8 @@ VObject* VStyle::Impl::find_named(VStyle* owner, std::string_view name, Fits fit
     }
     for (std::size_t i = end; i-- > 0;) {
         VObject* child = list[i].get();
-        if (Internal::name_of(child) == name && fits(child)) {
+        // An entry the host emptied in place, for good or while it moves the list.
+        if (child != nullptr && Internal::name_of(child) == name && fits(child)) {
             return child;
         }
     }

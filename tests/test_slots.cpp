@@ -594,4 +594,59 @@ TEST_F(Slots, CloningStopsWhenASlotDestroysTheSource) {
     read_everything(&copies);
 }
 
+TEST_F(Slots, AnEmptyEntryOfAChildListIsWalkedPast) {
+    // A host that changes a child list in place may leave an empty entry in it: a child
+    // reset there leaves one for good, and one erased from it leaves one behind while
+    // its slots run, as the later entries move down one at a time.
+    struct Case {
+        const char* label;
+        std::function<void(VStyle* k)> read;
+    };
+    const std::vector<Case> cases = {
+        {"a lookup by name",
+         [this](VStyle* k) {
+             EXPECT_EQ(k->find_attribute("q"), nullptr);
+             EXPECT_EQ(controller.find_style("A/K/Q"), nullptr);
+         }},
+        {"links resolved by path",
+         [this](VStyle*) {
+             VStyle* b = add_root_style("B", R"({"d": "L:A/K/q", "e": "L:A/K/k"})");
+             root->resolve_links();
+             EXPECT_EQ(vantle_test::text_of(b->find_attribute("e")), "#k");
+             root->remove_child(b);
+         }},
+        {"a merge that copies the style",
+         [](VStyle* k) {
+             auto s = style_from("S", "{}");
+             s->inherit(k->parent());
+             s->finalize();
+             EXPECT_EQ(vantle_test::value_at(s->find_item("K"), "k"), "'#k'");
+         }},
+        {"a search of all descendants",
+         [this](VStyle*) { EXPECT_EQ(root->find_children<VAttribute>(true).size(), 2u); }},
+    };
+    for (const bool erased : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (erased ? ", erased" : ", reset in place"));
+            VStyle* a = add_root_style("A", R"({"K": {"a": "#a", "k": "#k"}, "x": "#x"})");
+            VStyle* k = a->find_item("K");
+            auto& list = k->VObject::children();  // a, k
+            bool read = false;
+            if (erased) {
+                list.front()->on_destroyed([&] {
+                    read = true;
+                    c.read(k);
+                });
+                list.erase(list.begin());
+            } else {
+                list.front().reset();
+                read = true;
+                c.read(k);
+            }
+            EXPECT_TRUE(read);
+            root->remove_child(a);
+        }
+    }
+}
+
 }  // namespace
