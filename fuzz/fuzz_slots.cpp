@@ -111,6 +111,7 @@ enum class Kind : uint8_t {
     rename,
     read,
     switch_instance_theme,
+    change_list,
     count
 };
 
@@ -119,7 +120,8 @@ const char* const kind_names[] = {
     "link to",         "link copy", "break link",   "set value",
     "style attribute", "apply",     "clone",        "finalize",
     "resolve",         "toggle",    "switch theme", "load",
-    "inherit",         "rename",    "read",         "switch instance theme"};
+    "inherit",         "rename",    "read",         "switch instance theme",
+    "change list"};
 
 enum class Signal : uint8_t { change, link_change, destroyed, style_applied, theme_added, count };
 
@@ -257,8 +259,9 @@ int depth_of(const VObject* object) {
     return depth;
 }
 
-// Marks a map that the harness is erasing from, clearing or assigning into: until the
-// call returns, slots must not walk or change it, as a host must not.
+// Marks what the harness is changing: a map it erases from, clears or assigns into, or
+// a child list it changes in place. Until the call returns, slots must not walk or
+// change that map, nor change any list, as a host must not.
 class Busy {
 public:
     explicit Busy(int& count) : count(count) { ++count; }
@@ -378,6 +381,7 @@ private:
     void replace(VObject* object, uint8_t p);
     void drop_theme(VTheme* theme, uint8_t p);
     void drop_user_style(const Table& table, uint8_t a, uint8_t p);
+    void change_list(VObject* object, uint8_t p);
     void link_copy(VAttribute* a, VAttribute* b, uint8_t p);
     void clone(const Table& table, const Action& action);
     void load(const Action& action);
@@ -394,6 +398,8 @@ private:
     std::vector<VTheme*> pending;
     int themes_busy = 0;
     int styles_busy = 0;
+    // Set while the harness changes a child list in place (see change_list).
+    int lists_moving = 0;
     int nesting = 0;
     int slot_actions = 0;
     std::vector<Spec> specs;
@@ -688,6 +694,25 @@ void Run::visit(VObject* object, Table& table) const {
 
 // ---- actions ----
 
+// Whether the action may destroy objects or add children. While a list is being
+// changed in place, its owner must stay and the list must not change otherwise: a
+// host's slots may then only read, link, style, switch and resolve.
+bool changes_lists(Kind kind) {
+    switch (kind) {
+        case Kind::remove:
+        case Kind::replace:
+        case Kind::drop_theme:
+        case Kind::drop_user_style:
+        case Kind::clone:
+        case Kind::finalize:
+        case Kind::load:
+        case Kind::change_list:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void Run::act(const Action& action) {
     const Table table = walk();
     VAttribute* a = pick(table.attributes, action.a);
@@ -701,6 +726,9 @@ void Run::act(const Action& action) {
                      label(pick(table.objects, action.a)).c_str());
     }
     const bool may_grow = table.objects.size() < max_objects;
+    if (lists_moving != 0 && changes_lists(action.kind)) {
+        return;
+    }
     switch (action.kind) {
         case Kind::remove:
             if (VObject* object = pick(table.objects, action.a); object && object->parent()) {
@@ -799,6 +827,9 @@ void Run::act(const Action& action) {
         case Kind::switch_instance_theme:
             VController::instance().set_active_theme(
                 action.p % 4 == 0 ? nullptr : pick(table.themes, action.a));
+            break;
+        case Kind::change_list:
+            change_list(pick(table.objects, action.a), action.p);
             break;
         case Kind::count:
             break;
@@ -933,6 +964,28 @@ void Run::drop_user_style(const Table& table, uint8_t a, uint8_t p) {
     map.erase(found);
     if ((p & 2) != 0) {
         map[key] = user_style(key, p >> 3);
+    }
+}
+
+// Destroys the object through its parent's list, as a host may change the list in
+// place: reset there (the empty entry stays) or erased from it (the later entries move
+// down one at a time, the first of them emptied while the object goes).
+void Run::change_list(VObject* object, uint8_t p) {
+    VObject* parent = object != nullptr ? object->parent() : nullptr;
+    if (parent == nullptr) {
+        return;
+    }
+    auto& list = parent->children();
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [object](const auto& entry) { return entry.get() == object; });
+    if (found == list.end()) {
+        return;
+    }
+    const Busy moving(lists_moving);
+    if ((p & 1) != 0) {
+        found->reset();
+    } else {
+        list.erase(found);
     }
 }
 
