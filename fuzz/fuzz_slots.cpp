@@ -65,6 +65,8 @@ constexpr int max_slot_actions = 200;
 // Operations that grow the tree stop here; deeper trees are the readers' concern.
 constexpr std::size_t max_objects = 1500;
 constexpr int max_clone_depth = 48;
+// More than a style's lookups walk before they build an index.
+constexpr int wide_children = 34;
 
 // With FUZZ_SLOTS_TRACE set, each action and slot is written to standard error, to
 // read what a minimised input does.
@@ -149,7 +151,7 @@ const char* const style_texts[] = {
         "K": {"k": "#a6", "r": "L:k", "s": "L:Theme/Secondary"}})",
     R"({"v": "#b1", "w": "L:A/x", "K": {"k": {"link_relative": "../v"}},
         "C": {"c": "L:Theme/Tertiary", "d": "L:A/K/k"}})",
-    R"({"x": null, "n": "#d1", "z": {":focus": "#d2"}, "K": {"extra": "#d3"}})",
+    R"({"x": null, "n": "#d1", "z": {":focus": "#d2"}, "K": {"extra": "#d3"}, "w": "L:W/w7"})",
 };
 
 // What a namesake style made in place of a removed one holds.
@@ -421,6 +423,14 @@ void Run::build(uint8_t setup) {
         root->add_child(std::make_unique<VStyle>(
             style_names[i], nlohmann::json::parse(style_texts[i]), fs::path()));
     }
+    // A style and a theme of many children, whose lookups go through the child index.
+    nlohmann::json wide = nlohmann::json::object();
+    for (int i = 0; i < wide_children; ++i) {
+        wide["w" + std::to_string(i)] = "#w" + std::to_string(i);
+    }
+    wide["w3"] = "L:Theme/Primary";
+    wide["w4"] = "L:A/x";
+    root->add_child(std::make_unique<VStyle>("W", wide, fs::path()));
     VStyle* a = root->find_item("A");
     VStyle* b = root->find_item("B");
     VStyle* d = root->find_item("D");
@@ -436,6 +446,9 @@ void Run::build(uint8_t setup) {
     controller.add_theme(std::move(dark));
     auto light = new_theme("Light");
     light->find_attribute("Primary")->set_value("#l0");
+    for (int i = 0; i < wide_children; ++i) {
+        Vantle::create_child<VAttribute>(light.get(), "t" + std::to_string(i), "#t");
+    }
     controller.add_theme(std::move(light));
     loose.push_back(controller.load_theme(loose_theme_text));
 
