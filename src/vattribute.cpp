@@ -72,8 +72,9 @@ VAttribute::~VAttribute() {
         } catch (...) {
         }
         // Already done, unless the link was swapped behind us; a dependent its own
-        // slot destroyed has left the list in its destructor.
-        if (watch.alive(dependent)) {
+        // slot destroyed has left the list in its destructor, and one its slot linked
+        // elsewhere has left it for the new target's, where it stays.
+        if (watch.alive(dependent) && dependent->impl->registered_with == this) {
             dependent->impl->unregister();
         }
     }

@@ -25,11 +25,16 @@ VStyle* VController::root_style() const {
     return impl->root_style.get();
 }
 
+// Each map counts what it holds before it is handed out: an erase or clear through
+// the reference then destroys counted objects, also those the host stored itself
+// since the last call, and the slots it fires are refused the half-changed map.
 std::map<std::string, std::unique_ptr<VStyle>>& VController::styles() const {
+    impl->styles_ready();
     return impl->styles;
 }
 
 std::map<std::string, std::unique_ptr<VTheme>>& VController::themes() const {
+    impl->themes_ready();
     return impl->themes;
 }
 
@@ -192,9 +197,14 @@ void VController::Impl::switch_off(VStyle* style) {
     for (const auto& entry : style->children()) {
         child_names.push_back(entry.first);
     }
-    unwatch_custom_style(style);
+    // Watched until the targets are cleared: a slot of theirs that destroys the style
+    // takes it off the list at once, as when it is destroyed while switched on.
+    const ObjectWatch watch;
     clear_targets(child_names);
-    deactivate(style);
+    if (watch.alive(style)) {
+        unwatch_custom_style(style);
+        deactivate(style);
+    }
 }
 
 // A switched-on style that is destroyed (erased from styles() by the host) is

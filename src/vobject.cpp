@@ -145,7 +145,9 @@ bool has_tree_room(const VObject* parent, const VObject* subtree) {
             return false;
         }
         for (const auto& child : node->children()) {
-            pending.emplace_back(child.get(), node_level + 1);
+            if (child) {
+                pending.emplace_back(child.get(), node_level + 1);
+            }
         }
     }
     return true;

@@ -561,6 +561,83 @@ TEST_F(Controller, SlotsOfADyingThemeCannotChangeTheMapThatIsClearingIt) {
     controller.styles().clear();
 }
 
+TEST_F(Controller, SlotsOfWhatTheHostStoredItselfCannotChangeTheMapClearingIt) {
+    // Stored straight into the maps and cleared before any other call: the slots that
+    // the clear fires must be refused the half-cleared map all the same.
+    struct Case {
+        const char* label;
+        bool themes;  // else the user styles
+    };
+    const std::vector<Case> cases = {{"themes", true}, {"user styles", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VController local;
+        std::vector<bool> answered;
+        const auto ask = [&] {
+            answered.push_back(c.themes ? local.theme("A") != nullptr
+                                        : local.toggle_custom_style("A"));
+        };
+        for (const char* name : {"A", "B"}) {
+            if (c.themes) {
+                local.themes()[name] = std::make_unique<VTheme>(name, "P");
+                local.themes()[name]->on_destroyed(ask);
+            } else {
+                local.styles()[name] = style_from(name, "{}");
+                local.styles()[name]->on_destroyed(ask);
+            }
+        }
+        if (c.themes) {
+            local.themes().clear();
+        } else {
+            local.styles().clear();
+        }
+        EXPECT_EQ(answered, (std::vector<bool>{false, false}));
+        EXPECT_TRUE(local.active_custom_styles().empty());
+    }
+}
+
+TEST_F(CustomStyles, AUserStyleDestroyedWhileItIsSwitchedOffIsNoLongerListed) {
+    // A slot of the switch-off destroys the style; later slots of the same switch-off
+    // ask for the active styles.
+    struct Case {
+        std::string label;
+        void (*destroy)(VController&);
+    };
+    const std::vector<Case> cases = {
+        {"erased", [](VController& c) { c.styles().erase("U1"); }},
+        {"reset in place", [](VController& c) { c.styles()["U1"].reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        add_user_style("U1", R"({"B": {"x": "#100001", "y": "#100002"}})");
+        ASSERT_TRUE(controller.toggle_custom_style("U1"));
+        bool destroyed = false;
+        std::vector<std::string> listed;
+        const auto destroy_id = x->on_change([&] {
+            if (!destroyed) {
+                destroyed = true;
+                c.destroy(controller);
+            }
+        });
+        const auto ask_id = y->on_change([&] {
+            for (VStyle* style : controller.active_custom_styles()) {
+                listed.push_back(style->object_name());
+            }
+        });
+
+        EXPECT_FALSE(controller.toggle_custom_style("U1"));
+        EXPECT_TRUE(destroyed);
+        EXPECT_TRUE(listed.empty());
+        EXPECT_TRUE(controller.active_custom_styles().empty());
+        EXPECT_EQ(target->style(), nullptr);
+        EXPECT_EQ(y->style_attribute(), nullptr);
+        EXPECT_EQ(text_of(y), "#000002");
+        x->disconnect_change(destroy_id);
+        y->disconnect_change(ask_id);
+        controller.styles().clear();
+    }
+}
+
 TEST_F(CustomStyles, ErasingTheOnlyUserStyleLetsNoSlotSwitchItOnAgain) {
     add_user_style("U", R"({"B": {"x": "#u"}})");
     ASSERT_TRUE(controller.toggle_custom_style("U"));

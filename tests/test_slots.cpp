@@ -516,6 +516,51 @@ TEST_F(Slots, AnAttributeBeingDestroyedIsNeverTakenAgain) {
     }
 }
 
+TEST_F(Slots, ADependentThatRelinksWhileItsTargetGoesStaysWithTheNewTarget) {
+    // The dependent's link-change slot links it elsewhere while the destroyed target
+    // lets go of it: the new target must keep it, or it is not told when it goes too.
+    struct Case {
+        const char* label;
+        bool through_copy;  // else a direct create_link
+    };
+    const std::vector<Case> cases = {
+        {"linked to the new target", false},
+        {"given a copy of a link to it", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VStyle style("S");
+        auto* old_target = create_child<VAttribute>(&style, "o", "#o");
+        auto* new_target = create_child<VAttribute>(&style, "n", "#n");
+        auto* other = create_child<VAttribute>(&style, "other");
+        other->create_link(new_target);
+        auto* d = create_child<VAttribute>(&style, "d");
+        d->create_link(old_target);
+        bool done = false;
+        d->on_link_change([&] {
+            if (done) {
+                return;
+            }
+            done = true;
+            if (c.through_copy) {
+                d->create_link(other->link());
+            } else {
+                d->create_link(new_target);
+            }
+        });
+
+        style.remove_child(old_target);
+        ASSERT_TRUE(done);
+        ASSERT_NE(d->link(), nullptr);
+        EXPECT_EQ(d->link()->attribute(), new_target);
+        EXPECT_EQ(new_target->dependent_attributes(false), (std::vector<VAttribute*>{other, d}));
+        style.remove_child(new_target);
+        EXPECT_TRUE(d->link() == nullptr || d->link()->attribute() == nullptr);
+        EXPECT_EQ(std::get<std::string>(d->value()), "#n");
+        read_everything(&style);
+    }
+}
+
 TEST_F(Slots, AnAttributeBeingDestroyedIsNeverAStyleAttributeAgain) {
     VStyle style("S");
     auto* t = create_child<VAttribute>(&style, "t", "#t");
@@ -547,6 +592,61 @@ TEST_F(Slots, CloningStopsWhenASlotDestroysTheSource) {
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->find_attribute("a"), nullptr);
     read_everything(&copies);
+}
+
+TEST_F(Slots, AnEmptyEntryOfAChildListIsWalkedPast) {
+    // A host that changes a child list in place may leave an empty entry in it: a child
+    // reset there leaves one for good, and one erased from it leaves one behind while
+    // its slots run, as the later entries move down one at a time.
+    struct Case {
+        const char* label;
+        std::function<void(VStyle* k)> read;
+    };
+    const std::vector<Case> cases = {
+        {"a lookup by name",
+         [this](VStyle* k) {
+             EXPECT_EQ(k->find_attribute("q"), nullptr);
+             EXPECT_EQ(controller.find_style("A/K/Q"), nullptr);
+         }},
+        {"links resolved by path",
+         [this](VStyle*) {
+             VStyle* b = add_root_style("B", R"({"d": "L:A/K/q", "e": "L:A/K/k"})");
+             root->resolve_links();
+             EXPECT_EQ(vantle_test::text_of(b->find_attribute("e")), "#k");
+             root->remove_child(b);
+         }},
+        {"a merge that copies the style",
+         [](VStyle* k) {
+             auto s = style_from("S", "{}");
+             s->inherit(k->parent());
+             s->finalize();
+             EXPECT_EQ(vantle_test::value_at(s->find_item("K"), "k"), "'#k'");
+         }},
+        {"a search of all descendants",
+         [this](VStyle*) { EXPECT_EQ(root->find_children<VAttribute>(true).size(), 2u); }},
+    };
+    for (const bool erased : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (erased ? ", erased" : ", reset in place"));
+            VStyle* a = add_root_style("A", R"({"K": {"a": "#a", "k": "#k"}, "x": "#x"})");
+            VStyle* k = a->find_item("K");
+            auto& list = k->VObject::children();  // a, k
+            bool read = false;
+            if (erased) {
+                list.front()->on_destroyed([&] {
+                    read = true;
+                    c.read(k);
+                });
+                list.erase(list.begin());
+            } else {
+                list.front().reset();
+                read = true;
+                c.read(k);
+            }
+            EXPECT_TRUE(read);
+            root->remove_child(a);
+        }
+    }
 }
 
 }  // namespace
