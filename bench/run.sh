@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark family in a process of its own, as bench/README.md reports
-# them: the memory counts one case per process (a process's pool keeps the blocks
-# an earlier case freed), the first load alone in its process, the ratios from
+# them: the memory counts one case per process (each counts one load into a fresh
+# heap), the first load alone in its process, the ratios from
 # their interleaved repetitions (medians, with min and max).
 #
 #   bench/run.sh [vantle_bench]        (default: build/bench/bench/vantle_bench)
