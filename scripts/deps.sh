@@ -4,6 +4,13 @@
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset LANGUAGE
 
+# And the system's search path where the caller exports none (env -i): bash then
+# looks commands up in a default of its own without passing it on, and cmake,
+# which finds its own files through the path, stops.
+if [[ "$(declare -p PATH 2>/dev/null)" != "declare -x"* ]]; then
+    export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+fi
+
 # Installs the Debian packages given as arguments that are not installed yet.
 # Runs `apt-get update` once, and only when something is missing.
 install_missing() {
