@@ -149,7 +149,7 @@ const char* const style_texts[] = {
     R"({"x": "#a1", "y": 2, "z": {"->": "#a3", ":hover": "#a4", ":pressed:hover": "#a5"},
         "l": "L:Theme/Primary", "m": "L:B/v",
         "K": {"k": "#a6", "r": "L:k", "s": "L:Theme/Secondary"}})",
-    R"({"v": "#b1", "w": "L:A/x", "K": {"k": {"link_relative": "../v"}},
+    R"({"v": "#b1", "w": "L:A/x", "K": {"k": {"->": "#b2", "link_relative": "../v"}},
         "C": {"c": "L:Theme/Tertiary", "d": "L:A/K/k"}})",
     R"({"x": null, "n": "#d1", "z": {":focus": "#d2"}, "K": {"extra": "#d3"}, "w": "L:W/w7"})",
 };
