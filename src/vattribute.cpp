@@ -169,8 +169,7 @@ void VAttribute::Impl::forget_style_attribute() {
 
 void VAttribute::set_style_attribute(VAttribute* attribute) {
     // A dying attribute would stay in a holders list that no longer gets cleared.
-    if (Internal::is_dying(this) ||
-        (attribute != nullptr && (Internal::is_dying(attribute) || leads_to(attribute, this)))) {
+    if (Internal::is_dying(this) || (attribute != nullptr && !may_follow(this, attribute))) {
         return;
     }
     impl->forget_style_attribute();

@@ -204,6 +204,11 @@ bool leads_to(VAttribute* from, const VAttribute* to) {
     return RingSearch(from, to).closes_ring();
 }
 
+bool may_follow(const VAttribute* follower, VAttribute* target) {
+    return !Internal::is_dying(follower) && !Internal::is_dying(target) &&
+           !leads_to(target, follower);
+}
+
 // ---- links ----
 
 VLink* VAttribute::link() const {
@@ -236,9 +241,7 @@ void VAttribute::resolve_links() {
 
 void VAttribute::Impl::create_link(VAttribute* target) {
     VAttribute* const self = attribute;
-    // A dying attribute is never linked, nor linked to: its dependents would keep it.
-    if (target == nullptr || Internal::is_dying(self) || Internal::is_dying(target) ||
-        leads_to(target, self)) {
+    if (target == nullptr || !may_follow(self, target)) {
         return;
     }
     const ObjectWatch watch;
@@ -276,8 +279,7 @@ void VAttribute::Impl::create_link(VLink* given) {
     if (!watch.alive(self)) {
         return;
     }
-    if (target != nullptr &&
-        (!watch.alive(target) || Internal::is_dying(target) || leads_to(target, self))) {
+    if (target != nullptr && (!watch.alive(target) || !may_follow(self, target))) {
         // A target that is going or gone, or that would close a ring: only the paths.
         take_unresolved_copy(copy);
         target = nullptr;

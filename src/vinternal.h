@@ -612,6 +612,11 @@ VANTLE_HIDDEN VStyle* style_below(VStyle* from, std::string_view names);
 // links: taking `from` as style attribute or link target of `to` would close a ring.
 VANTLE_HIDDEN bool leads_to(VAttribute* from, const VAttribute* to);
 
+// Whether `follower` may take `target` as its link target or style attribute:
+// neither is being destroyed (a dying one would stay in a list that nothing clears
+// any more), and the edge closes no ring.
+VANTLE_HIDDEN bool may_follow(const VAttribute* follower, VAttribute* target);
+
 }  // namespace Vantle
 
 #include "vobject_impl.h"

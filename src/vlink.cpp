@@ -94,8 +94,7 @@ VLink& VLink::operator=(const VLink& other) {
             // The target it had closes no ring and keeps it already; any other is
             // checked, and refused while either end is being destroyed.
             if (impl->attribute != nullptr && impl->attribute != kept &&
-                (Internal::is_dying(owner) || Internal::is_dying(impl->attribute) ||
-                 leads_to(impl->attribute, owner))) {
+                !may_follow(owner, impl->attribute)) {
                 impl->attribute = nullptr;
             }
             Internal::sync_link_registration(owner);
@@ -148,8 +147,8 @@ bool VLink::resolve(VAttribute* linking_attribute) {
         // closed no ring before, it closes none now (the usual theme switch).
         return true;
     }
-    if (follower && leads_to(found, follower)) {
-        return true;  // a target that would close a ring: the earlier target stays
+    if (follower && !may_follow(follower, found)) {
+        return true;  // a target that is going or would close a ring: the earlier stays
     }
     impl->attribute = found;
     if (impl->owner != nullptr) {
