@@ -429,9 +429,7 @@ std::uint32_t hash_of(ObjectKind kind, std::string_view name) {
 
 std::size_t ChildIndex::last_of(const Children& children, bool handed_out, ObjectKind kind,
                                 std::string_view name) {
-    if (!built || (handed_out && !matches_seen(children))) {
-        build(children, handed_out);
-    }
+    make_current(children, handed_out);
     const Slot* slot = find(hash_of(kind, name), [&children, kind, name](std::size_t at) {
         return is_named(children[at].get(), kind, name);
     });
@@ -512,9 +510,7 @@ void ChildIndex::clear() {
 
 const std::vector<std::uint32_t>& ChildIndex::name_order(const Children& children,
                                                          bool handed_out) {
-    if (!built || (handed_out && !matches_seen(children))) {
-        build(children, handed_out);
-    }
+    make_current(children, handed_out);
     if (!order_current) {
         order.clear();
         for (std::size_t i = 0; i < children.size(); ++i) {
@@ -533,6 +529,12 @@ const std::vector<std::uint32_t>& ChildIndex::name_order(const Children& childre
         order_current = true;
     }
     return order;
+}
+
+void ChildIndex::make_current(const Children& children, bool handed_out) {
+    if (!built || (handed_out && !matches_seen(children))) {
+        build(children, handed_out);
+    }
 }
 
 bool ChildIndex::matches_seen(const Children& children) {

@@ -80,6 +80,8 @@ private:
         }
     };
 
+    // Builds the table unless it answers for the list as it stands.
+    void make_current(const Children& children, bool handed_out);
     bool matches_seen(const Children& children);
     void build(const Children& children, bool handed_out);
     template <class Same>
