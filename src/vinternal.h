@@ -488,7 +488,7 @@ public:
     bool taken() const { return watch_since_taken.has_value(); }
     const ObjectWatch& watch() const { return *watch_since_taken; }
 
-    // Every walk in place on this thread takes the rest of its list.
+    // Every walk in place, on whichever thread, takes the rest of its list.
     static void take_the_rest_everywhere();
 
 private:

@@ -48,23 +48,20 @@ void VStyle::clear_style() {
     if (VStyle* applied = impl->applied_style) {
         // The test is by name against the applied style's lists, each taken when
         // its walk begins.
-        if (!walk_listed(
-                this,
-                [&] {
-                    return firsts(namesakes(Internal::attribute_list(this),
-                                            Internal::attribute_list(applied)));
-                },
-                [](VAttribute* own) { own->clear_style_attribute(); })) {
+        const auto own_attributes = [&] {
+            return firsts(
+                namesakes(Internal::attribute_list(this), Internal::attribute_list(applied)));
+        };
+        const auto own_children = [&] {
+            return firsts(namesakes(Internal::child_list(this), Internal::child_list(applied)));
+        };
+        if (!walk_listed(this, own_attributes,
+                         [](VAttribute* own) { own->clear_style_attribute(); })) {
             return;
         }
         // An applied style that a slot destroyed took its overlays with it.
-        if (watch.alive(applied) && !walk_listed(
-                                        this,
-                                        [&] {
-                                            return firsts(namesakes(Internal::child_list(this),
-                                                                    Internal::child_list(applied)));
-                                        },
-                                        [](VStyle* own) { own->clear_style(); })) {
+        if (watch.alive(applied) &&
+            !walk_listed(this, own_children, [](VStyle* own) { own->clear_style(); })) {
             return;
         }
         impl->set_applied_style(this, nullptr);
